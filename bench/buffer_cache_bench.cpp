@@ -61,11 +61,11 @@ void CacheHit(benchmark::State &state) {
   TOpenScanFile open;
   // Eight buffers in use, asked for in turn: hits through the recent list and the search.
   for (std::int32_t n = 1; n <= 8; ++n) {
-    open.file.ReleaseBuffer(open.file.GetBuffer(nullptr, 0, n, false, TReadDirection::None));
+    open.file.ReleaseBuffer(open.file.GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None));
   }
   std::int32_t n = 0;
   for (auto _ : state) {
-    TBuffer *buffer = open.file.GetBuffer(nullptr, 0, n % 8 + 1, false, TReadDirection::None);
+    TBuffer *buffer = open.file.GetBuffer(TChangeCheck::None, 0, n % 8 + 1, false, TReadDirection::None);
     benchmark::DoNotOptimize(buffer->Data());
     open.file.ReleaseBuffer(buffer);
     ++n;
@@ -77,7 +77,7 @@ void CacheForwardScan(benchmark::State &state) {
   for (auto _ : state) {
     std::uint64_t sum = 0;
     for (std::int32_t n = 1; n <= BufferCount; ++n) {
-      TBuffer *buffer = open.file.GetBuffer(nullptr, 0, n, true, TReadDirection::Forward);
+      TBuffer *buffer = open.file.GetBuffer(TChangeCheck::None, 0, n, true, TReadDirection::Forward);
       sum += buffer->Data()[7];
       open.file.ReleaseBuffer(buffer);
     }

@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "storage/counted_tree.h"
-#include "storage/record_layout.h"
+#include "storage/btree/counted_tree.h"
+#include "storage/record/record_layout.h"
 #include "test_buffer_file.h"
 
 namespace {

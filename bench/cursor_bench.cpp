@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cursor/data_cursor.h"
-#include "engine/data_session.h"
-#include "storage/field_values.h"
+#include "tables/data_session.h"
+#include "storage/record/field_values.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ struct TBenchTables {
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
     engine.Start("nexora.lck");
-    directory = &OpenDirectory(engine.CreateSession(), "bench", path);
+    directory = &OpenDirectory(CreateSession(engine), "bench", path);
     TTableDefinition definition;
     for (const auto &[name, type, size] : {std::tuple{"Id", ftcInteger, 0}, std::tuple{"Name", ftcString, 20}}) {
       TFieldDef def;

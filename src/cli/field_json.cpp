@@ -4,11 +4,11 @@
 #include <map>
 
 #include "cli/text_codec.h"
-#include "storage/bcd_value.h"
-#include "storage/field_values.h"
-#include "storage/record_layout.h"
+#include "storage/record/bcd_value.h"
+#include "storage/record/field_values.h"
+#include "storage/record/record_layout.h"
 #include "support/date_time.h"
-#include "support/little_endian.h"
+#include "support/byte_order.h"
 
 namespace nexora::cli {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/field_json.h"
-#include "storage/table_definition.h"
+#include "tables/table_definition.h"
 
 namespace nexora::cli {
 

@@ -10,10 +10,10 @@
 #include "cli/table_schema.h"
 #include "cli/table_verify.h"
 #include "cli/text_codec.h"
-#include "engine/data_session.h"
+#include "tables/data_session.h"
 #include "engine/engine_error.h"
-#include "storage/record_layout.h"
-#include "support/little_endian.h"
+#include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 #include "support/short_text.h"
 
 namespace nexora::cli {
@@ -123,7 +123,7 @@ class TToolTable {
 public:
   explicit TToolTable(const TOptions &options) {
     engine_.Start(engine_.Settings().LockFileName);
-    TDataSession &session = engine_.CreateSession();
+    TDataSession &session = CreateSession(engine_);
     for (const std::string &password : options.Passwords) {
       session.AddPassword(password);
     }

@@ -1,7 +1,7 @@
 #include "cli/table_verify.h"
 
 #include "engine/engine_error.h"
-#include "storage/record_layout.h"
+#include "storage/record/record_layout.h"
 
 namespace nexora::cli {
 

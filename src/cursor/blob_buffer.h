@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "storage/field_def.h"
+#include "storage/record/field_def.h"
 #include "support/safe_object.h"
 
 namespace nexora {

@@ -4,8 +4,8 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "storage/record_layout.h"
-#include "support/little_endian.h"
+#include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 
@@ -106,7 +106,7 @@ std::int32_t TDataCursor::OpenBlob(std::int16_t number, std::span<std::uint8_t> 
 void TDataCursor::LoadBlob(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image) {
   TBlobFile &file = table_->BlobFile();
   const std::uint8_t level = buffer.Field.CompressionLevel();
-  if (file.ReadValue(this, buffer.FirstBlock, buffer.BlobID, level, buffer.Value) == TBlobReadResult::Read) {
+  if (file.ReadValue(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, buffer.Value) == TBlobReadResult::Read) {
     buffer.Modified = false;
     return;
   }
@@ -124,7 +124,7 @@ void TDataCursor::LoadBlob(TBlobBuffer &buffer, std::int16_t number, std::span<s
               image.begin() + static_cast<std::ptrdiff_t>(slot));
   buffer.FirstBlock = SlotReference(FieldDef(number), image);
   buffer.BlobID = static_cast<std::int32_t>(LoadU32(SlotValue(buffer.Field, image) + BlobSlotBlobIDOffset));
-  if (file.ReadValue(this, buffer.FirstBlock, buffer.BlobID, level, buffer.Value) != TBlobReadResult::Read) {
+  if (file.ReadValue(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, buffer.Value) != TBlobReadResult::Read) {
     RaiseIfError(NEXORA_MEMOCORRUPT);
   }
   buffer.Modified = false;

@@ -2,8 +2,8 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "engine/data_session.h"
-#include "storage/record_layout.h"
+#include "tables/data_session.h"
+#include "storage/record/record_layout.h"
 
 namespace nexora {
 

@@ -2,9 +2,9 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "engine/data_session.h"
-#include "storage/field_def_rules.h"
-#include "storage/record.h"
+#include "tables/data_session.h"
+#include "storage/record/field_def_rules.h"
+#include "storage/record/record.h"
 #include "support/short_text.h"
 
 namespace nexora {
@@ -224,7 +224,7 @@ void TDataCursor::RebuildLostIndex() {
     std::vector<std::uint8_t> key(static_cast<std::size_t>(primary.KeyLength));
     data.SetRecordCount(0);
     for (std::int32_t n = 1; n <= data.GetBufferCount(); ++n) {
-      TBuffer *buffer = data.GetBuffer(nullptr, 0, n, true, TReadDirection::Forward);
+      TBuffer *buffer = data.GetBuffer(TChangeCheck::None, 0, n, true, TReadDirection::Forward);
       const auto &record = dynamic_cast<const TRecord &>(*buffer);
       if (!record.Deleted()) {
         data.IncRecordCount();

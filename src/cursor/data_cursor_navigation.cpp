@@ -3,15 +3,15 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "engine/data_session.h"
-#include "storage/record_layout.h"
-#include "support/little_endian.h"
+#include "tables/data_session.h"
+#include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 
 TPinnedPage TDataCursor::PinLeaf(std::int32_t pageNumber) {
   TIndexFile &file = table_->IndexFile();
-  TPage *page = file.PinPage(this, indexNumber_, pageNumber);
+  TPage *page = file.PinPage(TChangeCheck::OnMiss, indexNumber_, pageNumber);
   if (page == nullptr) {
     throw ETableChanged{};
   }
@@ -22,7 +22,7 @@ TPinnedPage TDataCursor::PinLeaf(std::int32_t pageNumber) {
   return pinned;
 }
 
-TCountedTree TDataCursor::Tree() { return TCountedTree(table_->IndexFile(), indexNumber_, this); }
+TCountedTree TDataCursor::Tree() { return TCountedTree(table_->IndexFile(), indexNumber_, TChangeCheck::OnMiss); }
 
 std::int32_t TDataCursor::TableRecordCount() const { return table_->DataFile().GetRecordCount(); }
 

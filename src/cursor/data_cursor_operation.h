@@ -3,7 +3,7 @@
 #include <type_traits>
 
 #include "cursor/data_cursor.h"
-#include "storage/table_changed.h"
+#include "storage/cache/table_changed.h"
 
 namespace nexora {
 

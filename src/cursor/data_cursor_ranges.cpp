@@ -2,7 +2,7 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "engine/data_session.h"
+#include "tables/data_session.h"
 
 namespace nexora {
 

@@ -3,11 +3,11 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "engine/data_session.h"
-#include "storage/field_values.h"
-#include "storage/record.h"
-#include "storage/record_layout.h"
-#include "support/little_endian.h"
+#include "tables/data_session.h"
+#include "storage/record/field_values.h"
+#include "storage/record/record.h"
+#include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 
@@ -116,10 +116,10 @@ void TDataCursor::ReadCurrentRecord(TReadDirection direction) {
 void TDataCursor::ReadRecordImage(std::int32_t number, TReadDirection direction, std::span<std::uint8_t> image) {
   TDataFile &data = table_->DataFile();
   const bool readAhead = direction != TReadDirection::None;
-  TBuffer *buffer = data.GetBuffer(this, 0, number, readAhead, direction);
+  TBuffer *buffer = data.GetBuffer(TChangeCheck::OnMiss, 0, number, readAhead, direction);
   if (buffer == nullptr) {
     // The cache found another party's change and was emptied; this request reads the file.
-    buffer = data.GetBuffer(this, 0, number, readAhead, direction);
+    buffer = data.GetBuffer(TChangeCheck::OnMiss, 0, number, readAhead, direction);
   }
   if (buffer == nullptr) {
     throw ETableChanged{};

@@ -1,9 +1,9 @@
 #include "cursor/data_cursor.h"
-#include "engine/data_session.h"
-#include "storage/field_values.h"
-#include "storage/record_layout.h"
-#include "storage/text_index_words.h"
-#include "support/little_endian.h"
+#include "tables/data_session.h"
+#include "storage/record/field_values.h"
+#include "storage/record/record_layout.h"
+#include "storage/index/text_index_words.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 
@@ -19,7 +19,7 @@ std::string TDataCursor::FieldText(const TFieldDef &def, std::span<const std::ui
   }
   std::vector<std::uint8_t> value;
   const auto blobID = static_cast<std::int32_t>(LoadU32(slot + BlobSlotBlobIDOffset));
-  if (table_->BlobFile().ReadValue(nullptr, firstBlock, blobID, def.CompressionLevel(), value) !=
+  if (table_->BlobFile().ReadValue(TChangeCheck::None, firstBlock, blobID, def.CompressionLevel(), value) !=
       TBlobReadResult::Read) {
     RaiseIfError(NEXORA_MEMOCORRUPT);
   }

@@ -3,12 +3,13 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "engine/data_session.h"
-#include "storage/record.h"
-#include "storage/record_allocation.h"
-#include "storage/record_hash.h"
-#include "storage/record_layout.h"
-#include "support/little_endian.h"
+#include "tables/data_session.h"
+#include "tables/trigger_hooks.h"
+#include "storage/record/record.h"
+#include "storage/record/record_allocation.h"
+#include "storage/record/record_hash.h"
+#include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 
@@ -59,7 +60,7 @@ TErrorCode TDataCursor::CopyCurrentRecord(std::span<std::uint8_t> image) {
     // A value of its own, written as a new chain when the copy is posted.
     auto buffer = std::make_unique<TBlobBuffer>(*this, def);
     const std::uint8_t *value = current_.data() + slot + 1;
-    if (table_->BlobFile().ReadValue(this, static_cast<std::int32_t>(LoadU32(value + BlobSlotFirstBlockOffset)),
+    if (table_->BlobFile().ReadValue(TChangeCheck::OnMiss, static_cast<std::int32_t>(LoadU32(value + BlobSlotFirstBlockOffset)),
                                      static_cast<std::int32_t>(LoadU32(value + BlobSlotBlobIDOffset)),
                                      def.CompressionLevel(), buffer->Value) != TBlobReadResult::Read) {
       RaiseIfError(NEXORA_KEYORRECDELETED);
@@ -79,15 +80,14 @@ void TDataCursor::WriteFrame(TTriggerKind before, TTriggerKind after, TErrorHook
     RaiseIfError(NEXORA_OSEACCES);
   }
   TDataSession &session = directory_.Session();
-  TDataEngine &engine = session.Engine();
   for (;;) {
     try {
-      engine.CallTriggerHook(before, session, saved_.data(), newImage, recordNumber, this, &directory_);
+      CallTriggerHook(before, session, saved_.data(), newImage, recordNumber, this, &directory_);
       WithWriteLock(write);
       break;
     } catch (const std::exception &error) {
       const TDataAction action =
-          engine.CallErrorHook(errorKind, session, error, newImage, recordNumber, this, &directory_);
+          CallErrorHook(errorKind, session, error, newImage, recordNumber, this, &directory_);
       if (action == TDataAction::daAbort) {
         return;
       }
@@ -96,7 +96,7 @@ void TDataCursor::WriteFrame(TTriggerKind before, TTriggerKind after, TErrorHook
       }
     }
   }
-  engine.CallTriggerHook(after, session, saved_.data(), newImage, recordNumber, this, &directory_);
+  CallTriggerHook(after, session, saved_.data(), newImage, recordNumber, this, &directory_);
 }
 
 template <typename TWrite> void TDataCursor::WithWriteLock(TWrite &&write) {
@@ -211,7 +211,7 @@ void TDataCursor::InsertRecord(std::span<std::uint8_t> image, bool reposition) {
       CheckUniqueKeys(fresh, {});
       WriteRecordBlobs(fresh, number);
 
-      TRecord *record = AllocateRecord(data, nullptr);
+      TRecord *record = AllocateRecord(data);
       if (record->Number() != number) {
         data.ReleaseBuffer(record);
         RaiseIfError(NEXORA_FILECORRUPT);
@@ -284,7 +284,7 @@ void TDataCursor::WriteModified(std::span<std::uint8_t> image, std::int32_t numb
   const std::vector<TFieldWords> oldWords = TextIndexWords(current_);
   WriteRecordBlobs(fresh, number);
 
-  TBuffer *buffer = data.GetBuffer(nullptr, 0, number, false, TReadDirection::None);
+  TBuffer *buffer = data.GetBuffer(TChangeCheck::None, 0, number, false, TReadDirection::None);
   buffer->SetData(fresh.data(), recordSize_);
   data.ReleaseBuffer(buffer);
   TIndexFile &index = table_->IndexFile();
@@ -327,7 +327,7 @@ void TDataCursor::DeleteRecord(std::span<const std::uint8_t> image, bool reposit
                  UpdateTextIndex(TextIndexWords(current_), {}, recordID, recordID, number);
                  FreeRecordBlobChains(current_);
                  TDataFile &data = table_->DataFile();
-                 TBuffer *buffer = data.GetBuffer(nullptr, 0, number, false, TReadDirection::None);
+                 TBuffer *buffer = data.GetBuffer(TChangeCheck::None, 0, number, false, TReadDirection::None);
                  ReleaseRecord(data, dynamic_cast<TRecord &>(*buffer));
                  const auto &record = dynamic_cast<const TRecord &>(*buffer);
                  std::copy(record.Image().begin(), record.Image().end(), current_.begin());

@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 
-#include "engine/data_session.h"
 #include "platform/os/os_locales.h"
 #include "support/short_text.h"
 
@@ -25,7 +24,7 @@ TDataEngine::TDataEngine() : limits_(ComputeEngineLimits(false)) { SetEngineSign
 TDataEngine::~TDataEngine() {
   // Sessions close their directories and tables while the files are still registered;
   // Stop then closes whatever is left, before the file registry goes.
-  std::vector<std::unique_ptr<TDataSession>> sessions;
+  std::vector<std::unique_ptr<TEngineSession>> sessions;
   {
     std::lock_guard lock(sessionListLock_);
     sessions.swap(sessions_);

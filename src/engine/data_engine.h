@@ -16,12 +16,11 @@
 #include "engine/engine_file_registry.h"
 #include "engine/engine_hooks.h"
 #include "engine/engine_limits.h"
+#include "engine/engine_session.h"
 #include "engine/engine_settings.h"
 #include "engine/error_context.h"
 
 namespace nexora {
-
-class TDataSession;
 
 // The signature every engine accepts, whatever its own: tables written under it open anywhere.
 inline constexpr std::string_view DefaultEngineSignature = "NEXORA_SIG";
@@ -72,13 +71,12 @@ public:
   // A pseudo-random number in [0, range) from the generator seeded at Start.
   std::uint32_t Random(std::uint32_t range);
 
-  // --- sessions
-  // A new session with its defaults, registered and owned by the engine until FreeSession
-  // or the engine's destruction.
-  TDataSession &CreateSession();
+  // --- sessions (made by the session layer's CreateSession)
+  // Registers the session; the engine owns it until FreeSession or its own destruction.
+  void AdoptSession(std::unique_ptr<TEngineSession> session);
   // Unregisters and frees the session; a session that is not registered (null included)
   // is left alone.
-  void FreeSession(TDataSession *session);
+  void FreeSession(const TEngineSession *session);
   std::size_t SessionCount() const;
 
   // --- table format versions
@@ -147,16 +145,6 @@ public:
   // Reads past one member of length bytes without writing it.
   void SkipCompressed(TCopyStream &source, std::int64_t length);
 
-  // --- trigger and error hooks, called by the writing cursor; each runs with the
-  // session's callback flag set, restored afterwards also when the hook raises
-  // Nothing happens without a trigger hook.
-  void CallTriggerHook(TTriggerKind kind, TDataSession &session, std::uint8_t *imageA, std::uint8_t *imageB,
-                       std::int32_t recordNumber, TDataCursor *cursor, TDataDirectory *directory);
-  // The hook's decision; daFail without an error hook.
-  TDataAction CallErrorHook(TErrorHookKind kind, TDataSession &session, const std::exception &error,
-                            std::uint8_t *recordImage, std::int32_t recordNumber, TDataCursor *cursor,
-                            TDataDirectory *directory);
-
   // --- file registry
   // The registry of open files, installed once by the storage layer on first use; null
   // until then. InstallFileRegistry keeps the first registry and returns it.
@@ -177,7 +165,7 @@ private:
   std::vector<std::unique_ptr<TDataLocale>> locales_;
 
   mutable std::mutex sessionListLock_;
-  std::vector<std::unique_ptr<TDataSession>> sessions_;
+  std::vector<std::unique_ptr<TEngineSession>> sessions_;
 
   mutable std::mutex fileRegistryLock_;
   std::unique_ptr<TEngineFileRegistry> fileRegistry_;

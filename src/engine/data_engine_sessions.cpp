@@ -1,18 +1,16 @@
 #include <algorithm>
 
 #include "engine/data_engine.h"
-#include "engine/data_session.h"
 
 namespace nexora {
 
-TDataSession &TDataEngine::CreateSession() {
-  auto session = std::make_unique<TDataSession>(*this);
+void TDataEngine::AdoptSession(std::unique_ptr<TEngineSession> session) {
   std::lock_guard lock(sessionListLock_);
-  return *sessions_.emplace_back(std::move(session));
+  sessions_.push_back(std::move(session));
 }
 
-void TDataEngine::FreeSession(TDataSession *session) {
-  std::unique_ptr<TDataSession> freed;
+void TDataEngine::FreeSession(const TEngineSession *session) {
+  std::unique_ptr<TEngineSession> freed;
   {
     std::lock_guard lock(sessionListLock_);
     const auto entry =

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/error_context.h"
-#include "platform/dataset/database_error.h"
+#include "support/database_error.h"
 
 namespace nexora {
 

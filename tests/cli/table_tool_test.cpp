@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/table_tool.h"
-#include "storage/blob_file_format.h"
-#include "storage/data_file_header.h"
-#include "storage/field_def.h"
+#include "storage/blob/blob_file_format.h"
+#include "storage/record/data_file_header.h"
+#include "storage/record/field_def.h"
 #include "storage/file_test_support.h"
-#include "storage/index_file_format.h"
+#include "storage/index/index_file_format.h"
 
 namespace nexora {
 namespace {

@@ -3,9 +3,9 @@
 #include <numeric>
 
 #include "cursor/cursor_test_support.h"
-#include "storage/index_keys.h"
-#include "storage/record_layout.h"
-#include "support/little_endian.h"
+#include "storage/index/index_keys.h"
+#include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 namespace {

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "cursor/cursor_test_support.h"
-#include "storage/table_locks.h"
+#include "tables/table_locks.h"
 
 namespace nexora {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cursor/data_cursor.h"
-#include "storage/field_values.h"
-#include "storage/index_file.h"
+#include "storage/record/field_values.h"
+#include "storage/index/index_file.h"
 #include "tables/table_test_support.h"
 
 namespace nexora::testing {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "cursor/cursor_test_support.h"
-#include "storage/index_keys.h"
+#include "storage/index/index_keys.h"
 #include "support/short_text.h"
 
 namespace nexora {

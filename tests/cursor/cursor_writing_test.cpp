@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "cursor/cursor_test_support.h"
-#include "storage/record_layout.h"
-#include "storage/table_locks.h"
-#include "support/little_endian.h"
+#include "storage/record/record_layout.h"
+#include "tables/table_locks.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 namespace {

@@ -12,8 +12,8 @@
 #include "crypto/md5.h"
 #include "engine/engine_error.h"
 #include "file_test_support.h"
-#include "storage/blob_file.h"
-#include "storage/record_layout.h"
+#include "storage/blob/blob_file.h"
+#include "storage/record/record_layout.h"
 #include "test_buffer_file.h"
 
 namespace nexora {
@@ -87,7 +87,7 @@ protected:
   }
   TBytes Read(std::int32_t first, std::int32_t id, std::uint8_t level = 0) {
     TBytes value;
-    EXPECT_EQ(file_->ReadValue(nullptr, first, id, level, value), TBlobReadResult::Read);
+    EXPECT_EQ(file_->ReadValue(TChangeCheck::None, first, id, level, value), TBlobReadResult::Read);
     return value;
   }
   std::int64_t BlockOffset(std::int32_t n) const {
@@ -352,7 +352,7 @@ TEST_F(DamagedChain, ReadingReportsTheDamage) {
     Reopened();
     TBytes value;
     TBlobReadResult result = TBlobReadResult::Read;
-    EXPECT_EQ(RaisedCode([&] { result = file_->ReadValue(nullptr, first_, 7, 0, value); }), test.code);
+    EXPECT_EQ(RaisedCode([&] { result = file_->ReadValue(TChangeCheck::None, first_, 7, 0, value); }), test.code);
     if (test.code == NEXORA_NONE) {
       EXPECT_EQ(result, TBlobReadResult::Changed);
       EXPECT_TRUE(value.empty());
@@ -366,7 +366,7 @@ TEST_F(DamagedChain, FirstBlockOutsideTheFileIsCorrupt) {
   for (const std::int32_t first : {-1, 4, 1000}) {
     SCOPED_TRACE(first);
     TBytes value;
-    EXPECT_EQ(RaisedCode([&] { file_->ReadValue(nullptr, first, 7, 0, value); }), NEXORA_MEMOCORRUPT);
+    EXPECT_EQ(RaisedCode([&] { file_->ReadValue(TChangeCheck::None, first, 7, 0, value); }), NEXORA_MEMOCORRUPT);
     EXPECT_EQ(RaisedCode([&] { file_->FreeChain(first, 7); }), NEXORA_MEMOCORRUPT);
   }
 }
@@ -383,7 +383,7 @@ TEST_F(DamagedChain, LoopingChainIsNeitherFreedNorRewritten) {
 TEST_F(DamagedChain, CompressedValueThatDoesNotInflate) {
   Reopened();
   TBytes value;
-  EXPECT_EQ(RaisedCode([&] { file_->ReadValue(nullptr, first_, 7, 6, value); }), NEXORA_UNCOMPRESS);
+  EXPECT_EQ(RaisedCode([&] { file_->ReadValue(TChangeCheck::None, first_, 7, 6, value); }), NEXORA_UNCOMPRESS);
 }
 
 TEST_F(BlobFile, HeaderWritesCountAndKeepThePendingFlag) {
@@ -460,7 +460,7 @@ TEST_F(BlobFile, BlocksTransferValueBytesInsideThePayload) {
   EXPECT_EQ(file_->GetFirstOffset(), 512);
   EXPECT_EQ(file_->GetMaxBuffers(), 32768 / (494 + 56));
 
-  auto *block = static_cast<TBlock *>(file_->GetBuffer(nullptr, 0, 1, false, TReadDirection::None));
+  auto *block = static_cast<TBlock *>(file_->GetBuffer(TChangeCheck::None, 0, 1, false, TReadDirection::None));
   const TBytes source = Pattern(494);
   block->WriteValue(source.data(), 10, 20);
   EXPECT_EQ(block->BytesUsed(), 30);

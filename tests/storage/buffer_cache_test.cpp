@@ -57,7 +57,7 @@ protected:
   }
 
   TBuffer *Get(std::int32_t n, TReadDirection direction = TReadDirection::None) {
-    return file_->GetBuffer(nullptr, 0, n, direction != TReadDirection::None, direction);
+    return file_->GetBuffer(TChangeCheck::None, 0, n, direction != TReadDirection::None, direction);
   }
 
   // Fetches and releases buffer n; true when that took a read from the file.
@@ -248,13 +248,13 @@ TEST_F(BufferCache, ChangedTableReturnsNoBufferOnAMiss) {
   Limit(8);
   file_->ReleaseBuffer(Get(1));
   owner_.tableChanged = true;
-  TDataCursor *cursor = reinterpret_cast<TDataCursor *>(&owner_); // any cursor: only its identity is passed on
-  EXPECT_EQ(file_->GetBuffer(cursor, 0, 2, false, TReadDirection::None), nullptr);
-  TBuffer *hit = file_->GetBuffer(cursor, 0, 1, false, TReadDirection::None);
+  const TChangeCheck check = TChangeCheck::OnMiss;
+  EXPECT_EQ(file_->GetBuffer(check, 0, 2, false, TReadDirection::None), nullptr);
+  TBuffer *hit = file_->GetBuffer(check, 0, 1, false, TReadDirection::None);
   EXPECT_NE(hit, nullptr) << "hits need no check";
   file_->ReleaseBuffer(hit);
   owner_.strictChangeDetection = true;
-  EXPECT_NE(file_->GetBuffer(cursor, 0, 2, false, TReadDirection::None), nullptr);
+  EXPECT_NE(file_->GetBuffer(check, 0, 2, false, TReadDirection::None), nullptr);
 }
 
 TEST_F(BufferCache, FailedWriteRaises9218AndKeepsTheBufferDirty) {
@@ -304,13 +304,13 @@ TEST_F(BufferCache, KindWithABufferHeaderLoadsThroughTheTransferArea) {
   headed.maxBuffers = 8;
   headed.readAhead = 4;
   headed.ResetCache();
-  TBuffer *buffer = headed.GetBuffer(nullptr, 0, 6, true, TReadDirection::Backward);
+  TBuffer *buffer = headed.GetBuffer(TChangeCheck::None, 0, 6, true, TReadDirection::Backward);
   EXPECT_EQ(buffer->DataSize(), BufferSize - 10);
   EXPECT_EQ(buffer->Data()[0], Fill(6));
   headed.ReleaseBuffer(buffer);
   EXPECT_EQ(headed.Statistics().ReadTransfers, 1);
   for (std::int32_t n = 3; n <= 5; ++n) {
-    TBuffer *cached = headed.GetBuffer(nullptr, 0, n, false, TReadDirection::None);
+    TBuffer *cached = headed.GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None);
     EXPECT_EQ(cached->Data()[BufferSize - 11], Fill(n));
     headed.ReleaseBuffer(cached);
   }

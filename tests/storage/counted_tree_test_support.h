@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "index_test_support.h"
-#include "storage/counted_tree.h"
+#include "storage/btree/counted_tree.h"
 
 namespace nexora::testing {
 
@@ -67,7 +67,7 @@ public:
   int Compare(const TBytes &a, const TBytes &b) const {
     return CompareKeys(layout_, a.data(), b.data(), layout_.KeyLength);
   }
-  TPinnedPage Pin(std::int32_t n) { return {*file_, file_->PinPage(nullptr, IndexNumber, n)}; }
+  TPinnedPage Pin(std::int32_t n) { return {*file_, file_->PinPage(TChangeCheck::None, IndexNumber, n)}; }
 
   TIndexFile &File() { return *file_; }
   TCountedTree &Tree() { return *tree_; }

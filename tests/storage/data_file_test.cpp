@@ -11,8 +11,8 @@
 #include "engine/data_engine.h"
 #include "engine/engine_error.h"
 #include "file_test_support.h"
-#include "storage/data_file.h"
-#include "storage/field_def_rules.h"
+#include "storage/record/data_file.h"
+#include "storage/record/field_def_rules.h"
 #include "support/date_time.h"
 #include "test_data_owner.h"
 
@@ -90,7 +90,7 @@ protected:
 
   static void AppendRecords(TDataFile &file, std::int32_t records) {
     for (std::int32_t i = 0; i < records; ++i) {
-      TBuffer *record = file.GetBuffer(nullptr, 0, file.GetBufferCount() + 1, false, TReadDirection::None);
+      TBuffer *record = file.GetBuffer(TChangeCheck::None, 0, file.GetBufferCount() + 1, false, TReadDirection::None);
       TBytes image(static_cast<std::size_t>(file.GetRecordSize()), static_cast<std::uint8_t>(0x11 * (i + 1)));
       record->SetData(image.data(), static_cast<std::int32_t>(image.size()));
       file.ReleaseBuffer(record);
@@ -547,10 +547,10 @@ TEST_F(DataFileTest, RecordsReadBackThroughTheCache) {
   file->OpenFile();
   EXPECT_EQ(file->GetBufferCount(), 5);
   EXPECT_EQ(file->GetEndOffset(), 512 + 4 * 768 + 5 * 64);
-  TBuffer *record = file->GetBuffer(nullptr, 0, 4, true, TReadDirection::Forward);
+  TBuffer *record = file->GetBuffer(TChangeCheck::None, 0, 4, true, TReadDirection::Forward);
   EXPECT_EQ(record->Data()[0], 0x44);
   file->ReleaseBuffer(record);
-  EXPECT_EQ(RaisedCode([&] { file->GetBuffer(nullptr, 0, 0, false, TReadDirection::None); }), NEXORA_FILECORRUPT);
+  EXPECT_EQ(RaisedCode([&] { file->GetBuffer(TChangeCheck::None, 0, 0, false, TReadDirection::None); }), NEXORA_FILECORRUPT);
 }
 
 // --- encryption

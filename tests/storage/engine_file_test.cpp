@@ -6,8 +6,8 @@
 #include "engine/data_engine.h"
 #include "file_test_support.h"
 #include "platform/os/posix_io.h"
-#include "storage/engine_file.h"
-#include "storage/engine_file_copy_stream.h"
+#include "storage/file/engine_file.h"
+#include "storage/file/engine_file_copy_stream.h"
 
 namespace nexora {
 namespace {

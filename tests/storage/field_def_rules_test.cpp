@@ -6,7 +6,7 @@
 
 #include "engine/data_engine.h"
 #include "engine/engine_error.h"
-#include "storage/field_def_rules.h"
+#include "storage/record/field_def_rules.h"
 #include "support/date_time.h"
 
 namespace nexora {

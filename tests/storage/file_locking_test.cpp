@@ -9,7 +9,7 @@
 #include "engine/engine_limits.h"
 #include "file_test_support.h"
 #include "platform/os/posix_io.h"
-#include "storage/engine_file.h"
+#include "storage/file/engine_file.h"
 
 namespace nexora {
 namespace {

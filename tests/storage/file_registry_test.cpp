@@ -9,9 +9,9 @@
 #include "engine/data_engine.h"
 #include "file_test_support.h"
 #include "platform/os/posix_io.h"
-#include "storage/base_file.h"
-#include "storage/engine_file.h"
-#include "storage/file_registry.h"
+#include "storage/file/base_file.h"
+#include "storage/file/engine_file.h"
+#include "storage/file/file_registry.h"
 
 namespace nexora {
 namespace {

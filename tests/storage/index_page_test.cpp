@@ -35,7 +35,7 @@ protected:
     return n;
   }
   std::vector<TBytes> ReadKeys(std::int32_t n, std::int32_t k) {
-    TPage *page = file->PinPage(nullptr, 1, n);
+    TPage *page = file->PinPage(TChangeCheck::None, 1, n);
     std::vector<TBytes> keys;
     for (std::int32_t i = 0; i < page->EntryCount(); ++i) {
       keys.emplace_back(page->Key(i), page->Key(i) + k);
@@ -168,14 +168,14 @@ TEST_F(IndexPage, PagesOfTheWrongKindAreCorrupt) {
   const std::int32_t rawNumber = raw->Number();
   file->ReleaseBuffer(raw);
   Reopen();
-  EXPECT_EQ(RaisedCode([&] { file->PinPage(nullptr, 1, rawNumber); }), NEXORA_INDEXCORRUPT);
+  EXPECT_EQ(RaisedCode([&] { file->PinPage(TChangeCheck::None, 1, rawNumber); }), NEXORA_INDEXCORRUPT);
   EXPECT_EQ(RaisedCode([&] { file->PinRawPage(leaf); }), NEXORA_INDEXCORRUPT);
-  EXPECT_EQ(RaisedCode([&] { file->PinPage(nullptr, 1, 0); }), NEXORA_INDEXCORRUPT);
-  EXPECT_EQ(RaisedCode([&] { file->PinPage(nullptr, 1, 3); }), NEXORA_INDEXCORRUPT);
+  EXPECT_EQ(RaisedCode([&] { file->PinPage(TChangeCheck::None, 1, 0); }), NEXORA_INDEXCORRUPT);
+  EXPECT_EQ(RaisedCode([&] { file->PinPage(TChangeCheck::None, 1, 3); }), NEXORA_INDEXCORRUPT);
   file->CloseFile();
   Patch(IndexFirstPageOffset + (leaf - 1) * context.pageSize + static_cast<std::int64_t>(PageKindOffset), {9});
   file->OpenFile();
-  EXPECT_EQ(RaisedCode([&] { file->PinPage(nullptr, 1, leaf); }), NEXORA_INDEXCORRUPT);
+  EXPECT_EQ(RaisedCode([&] { file->PinPage(TChangeCheck::None, 1, leaf); }), NEXORA_INDEXCORRUPT);
   EXPECT_EQ(file->CachedCount(), 1);
   EXPECT_EQ(RaisedCode([&] { file->FlushBuffers(false); }), NEXORA_NONE) << "the refused page was released";
 }
@@ -198,7 +198,7 @@ TEST_P(DamagedPage, IsCorruptNotACrash) {
   file->CloseFile();
   Patch(IndexFirstPageOffset + (n - 1) * context.pageSize + static_cast<std::int64_t>(c.Offset), c.Bytes);
   file->OpenFile();
-  EXPECT_EQ(RaisedCode([&] { file->PinPage(nullptr, 1, n); }), NEXORA_INDEXCORRUPT);
+  EXPECT_EQ(RaisedCode([&] { file->PinPage(TChangeCheck::None, 1, n); }), NEXORA_INDEXCORRUPT);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/data_engine.h"
-#include "storage/text_index_words.h"
+#include "storage/index/text_index_words.h"
 
 namespace nexora {
 namespace {

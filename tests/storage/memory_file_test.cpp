@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "engine/data_engine.h"
-#include "storage/memory_file.h"
+#include "storage/file/memory_file.h"
 
 namespace nexora {
 namespace {

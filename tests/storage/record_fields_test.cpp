@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "record_test_support.h"
-#include "storage/field_values.h"
-#include "storage/record_layout.h"
+#include "storage/record/field_values.h"
+#include "storage/record/record_layout.h"
 #include "support/date_time.h"
 
 namespace nexora {

@@ -4,9 +4,9 @@
 
 #include "crypto/md5.h"
 #include "record_test_support.h"
-#include "storage/field_values.h"
-#include "storage/record_hash.h"
-#include "storage/record_layout.h"
+#include "storage/record/field_values.h"
+#include "storage/record/record_hash.h"
+#include "storage/record/record_layout.h"
 
 namespace nexora {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "engine/engine_error.h"
 #include "record_test_support.h"
-#include "storage/field_values.h"
-#include "storage/new_record.h"
-#include "storage/record_hash.h"
-#include "storage/record_layout.h"
+#include "storage/record/field_values.h"
+#include "storage/record/new_record.h"
+#include "storage/record/record_hash.h"
+#include "storage/record/record_layout.h"
 #include "support/date_time.h"
 
 namespace nexora {

@@ -4,9 +4,9 @@
 
 #include "file_test_support.h"
 #include "record_test_support.h"
-#include "storage/field_values.h"
-#include "storage/record_allocation.h"
-#include "storage/record_layout.h"
+#include "storage/record/field_values.h"
+#include "storage/record/record_allocation.h"
+#include "storage/record/record_layout.h"
 #include "test_data_owner.h"
 
 namespace nexora {
@@ -32,7 +32,7 @@ protected:
 
   // Inserts a record holding `value` and returns its number.
   std::int32_t Insert(std::int64_t value) {
-    TRecord *record = AllocateRecord(*file_, nullptr);
+    TRecord *record = AllocateRecord(*file_);
     EXPECT_NE(record, nullptr);
     TBytes image(record->Image().size(), 0);
     WriteFieldValue(fields_[0], image, value, 0);
@@ -44,7 +44,7 @@ protected:
   }
 
   void Delete(std::int32_t number) {
-    TBuffer *buffer = file_->GetBuffer(nullptr, 0, number, false, TReadDirection::None);
+    TBuffer *buffer = file_->GetBuffer(TChangeCheck::None, 0, number, false, TReadDirection::None);
     ReleaseRecord(*file_, dynamic_cast<TRecord &>(*buffer));
     file_->ReleaseBuffer(buffer);
   }
@@ -68,7 +68,7 @@ TEST_F(RecordTable, AccessorsReadHeaderBytesAndOnlyTheOwnNumberLeavesTheRecordCl
   Insert(5);
   file_->FlushBuffers(false);
   file_->FreeBuffers();
-  auto &record = dynamic_cast<TRecord &>(*file_->GetBuffer(nullptr, 0, 1, false, TReadDirection::None));
+  auto &record = dynamic_cast<TRecord &>(*file_->GetBuffer(TChangeCheck::None, 0, 1, false, TReadDirection::None));
   EXPECT_FALSE(record.Dirty());
   record.SetOwnNumber(1);
   EXPECT_EQ(record.ChainWord(), 1);
@@ -102,7 +102,7 @@ TEST_F(RecordTable, EncryptedRecordsAreCipheredInTheFileAndClearInTheCache) {
 
   // Read back from the file straight into the buffer.
   file_->FreeBuffers();
-  auto &record = dynamic_cast<TRecord &>(*file_->GetBuffer(nullptr, 0, 1, false, TReadDirection::None));
+  auto &record = dynamic_cast<TRecord &>(*file_->GetBuffer(TChangeCheck::None, 0, 1, false, TReadDirection::None));
   EXPECT_TRUE(record.SameData(clear.data(), 48));
   // And through an image handed over by the cache.
   std::fill_n(record.Data(), 48, 0);
@@ -165,10 +165,10 @@ TEST_F(RecordTable, AChainHeadNamingALiveRecordIsCorruptionNotReuse) {
   Insert(1);
   Insert(2);
   file_->SetFreeRecord(2);
-  EXPECT_EQ(testing::RaisedCode([&] { AllocateRecord(*file_, nullptr); }), NEXORA_FILECORRUPT);
+  EXPECT_EQ(testing::RaisedCode([&] { AllocateRecord(*file_); }), NEXORA_FILECORRUPT);
   EXPECT_EQ(file_->GetFreeRecordHead(), 2);
   EXPECT_EQ(file_->GetRecordCount(), 2);
-  TBuffer *live = file_->GetBuffer(nullptr, 0, 2, false, TReadDirection::None);
+  TBuffer *live = file_->GetBuffer(TChangeCheck::None, 0, 2, false, TReadDirection::None);
   EXPECT_EQ(ReadFieldValue(fields_[0], dynamic_cast<TRecord &>(*live).Image()), TFieldValue{std::int64_t{2}});
   EXPECT_EQ(live->PinCount(), 1);
   file_->ReleaseBuffer(live);

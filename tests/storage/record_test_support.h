@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "storage/data_file.h"
-#include "storage/field_def.h"
-#include "storage/record.h"
+#include "storage/record/data_file.h"
+#include "storage/record/field_def.h"
+#include "storage/record/record.h"
 
 namespace nexora::testing {
 

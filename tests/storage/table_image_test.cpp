@@ -4,9 +4,9 @@
 
 #include "file_test_support.h"
 #include "record_test_support.h"
-#include "storage/field_values.h"
-#include "storage/record_allocation.h"
-#include "storage/record_hash.h"
+#include "storage/record/field_values.h"
+#include "storage/record/record_allocation.h"
+#include "storage/record/record_hash.h"
 #include "test_data_owner.h"
 
 namespace nexora {
@@ -43,7 +43,7 @@ TEST(TableImage, WrittenTableMatchesTheFormatByteByByte) {
     file.WriteHeader(true);
     file.WriteFieldDefs();
 
-    TRecord *record = AllocateRecord(file, nullptr);
+    TRecord *record = AllocateRecord(file);
     ASSERT_NE(record, nullptr);
     TBytes image(record->Image().begin(), record->Image().end());
     WriteFieldValue(fields[0], image, std::int64_t{1}, 0);

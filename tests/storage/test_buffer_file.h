@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/data_engine.h"
-#include "storage/buffered_file.h"
+#include "storage/cache/buffered_file.h"
 
 namespace nexora {
 
@@ -21,7 +21,7 @@ public:
   }
   bool ForceFlush() const override { return forceFlush; }
   bool StrictChangeDetection() const override { return strictChangeDetection; }
-  bool TableChangedFor(TDataCursor *) override { return tableChanged; }
+  bool TableChanged() override { return tableChanged; }
 
   bool inTransaction = false;
   bool exclusive = false;
@@ -63,7 +63,7 @@ public:
   std::uint32_t GetChangeCounter() const override { return 0; }
   std::int32_t GetScanDepth() const override { return 4; }
   std::int32_t GetGrowthStep() const override { return growthStep; }
-  std::int32_t GetReadAhead(TDataCursor *, TReadDirection) override { return readAhead; }
+  std::int32_t GetReadAhead(TReadDirection) override { return readAhead; }
   void ReadHeader() override {
     std::uint8_t header[HeaderSize] = {};
     BeginIO();

@@ -5,7 +5,7 @@
 
 #include "crypto/md5.h"
 #include "engine/data_engine.h"
-#include "storage/data_file_owner.h"
+#include "storage/record/data_file_owner.h"
 
 namespace nexora {
 
@@ -30,7 +30,7 @@ public:
   }
   bool ForceFlush() const override { return forceFlush; }
   bool StrictChangeDetection() const override { return true; }
-  bool TableChangedFor(TDataCursor *) override { return false; }
+  bool TableChanged() override { return false; }
 
   // --- TDataFileOwner
   std::string TableName() const override { return tableName; }

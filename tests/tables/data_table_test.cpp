@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/os/posix_io.h"
-#include "storage/field_values.h"
-#include "storage/record.h"
-#include "storage/record_allocation.h"
-#include "storage/table_locks.h"
+#include "storage/record/field_values.h"
+#include "storage/record/record.h"
+#include "storage/record/record_allocation.h"
+#include "tables/table_locks.h"
 #include "tables/table_test_support.h"
 
 namespace nexora {
@@ -28,7 +28,7 @@ using testing::TTestEngine;
 // Appends a record holding id the way a writer outside a transaction does, without
 // writing the changes out.
 void AppendRecord(TDataTable &table, std::int64_t id) {
-  TRecord *record = AllocateRecord(table.DataFile(), nullptr);
+  TRecord *record = AllocateRecord(table.DataFile());
   ASSERT_NE(record, nullptr);
   WriteFieldValue(*table.DataFile().GetFieldDef(1), record->Image(), TFieldValue{id}, 0);
   record->MarkDirty();
@@ -88,7 +88,7 @@ TEST_F(DataTable, AnotherProcessesInsertEmptiesEveryCacheAtTheNextReadLock) {
   table.BlobFile().WriteValue(0, 1, TBytes(300, 'x'), 0);
   table.WriteChanges(false, false, false, true, false);
   ASSERT_FALSE(table.BeginRead());
-  table.DataFile().ReleaseBuffer(table.DataFile().GetBuffer(nullptr, 0, 1, false, TReadDirection::None));
+  table.DataFile().ReleaseBuffer(table.DataFile().GetBuffer(TChangeCheck::None, 0, 1, false, TReadDirection::None));
   table.EndRead();
   ASSERT_GT(table.DataFile().CachedCount(), 0);
   ASSERT_GT(table.BlobFile().CachedCount(), 0);

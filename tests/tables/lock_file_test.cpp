@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/os/posix_io.h"
-#include "storage/file_registry.h"
-#include "storage/lock_file_format.h"
-#include "support/little_endian.h"
+#include "storage/file/file_registry.h"
+#include "tables/lock_file_format.h"
+#include "support/byte_order.h"
 #include "tables/table_test_support.h"
 
 namespace nexora {
@@ -61,7 +61,7 @@ protected:
     for (const std::string &name : names) {
       directory.CreateTable(name, OrdersDefinition());
     }
-    session_.CloseDirectory(directory);
+    CloseDirectory(directory);
   }
 
   TTempDir dir_;
@@ -206,9 +206,9 @@ TEST_F(LockFile, OpenDirectorySharesOneObjectPerPath) {
   EXPECT_EQ(first.References(), 2);
   EXPECT_NE(&OpenDirectory(session_, "other name", dir_.File(""), true), &first);
   EXPECT_EQ(session_.DirectoryCount(), 2u);
-  session_.CloseDirectory(first);
+  CloseDirectory(first);
   EXPECT_EQ(session_.DirectoryCount(), 2u);
-  session_.CloseDirectory(first);
+  CloseDirectory(first);
   EXPECT_EQ(session_.DirectoryCount(), 1u);
 }
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "storage/table_locks.h"
+#include "tables/table_locks.h"
 #include "tables/table_test_support.h"
 
 namespace nexora {
@@ -28,9 +28,9 @@ void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::millisec
 class TableLocks : public ::testing::Test {
 protected:
   TableLocks() {
-    TDataDirectory &directory = Directory(patient_);
-    directory.CreateTable("orders", OrdersDefinition());
-    orders_ = &directory.OpenTable("orders");
+    ordersDirectory_ = &Directory(patient_);
+    ordersDirectory_->CreateTable("orders", OrdersDefinition());
+    orders_ = &ordersDirectory_->OpenTable("orders");
   }
 
   std::string Path() const { return dir_.File(""); }
@@ -41,6 +41,7 @@ protected:
   TTempDir dir_;
   TTestEngine patient_;
   TTestEngine impatient_{3, 1};
+  TDataDirectory *ordersDirectory_ = nullptr;
   TDataTable *orders_ = nullptr;
 };
 
@@ -210,7 +211,7 @@ TEST_F(TableLocks, RecordLockRulesWithinOneTable) {
 
 TEST_F(TableLocks, AnUnlockInsideATransactionWaitsForItsEnd) {
   TDataTable &other = OpenOrders(impatient_);
-  TDataDirectory &directory = orders_->Directory();
+  TDataDirectory &directory = *ordersDirectory_;
   for (const bool commit : {true, false}) {
     SCOPED_TRACE(commit ? "commit" : "rollback");
     directory.StartTransaction(std::vector<std::string>{"orders"});
@@ -264,12 +265,13 @@ TEST_F(TableLocks, Semaphores) {
   EXPECT_FALSE(orders_->UnlockSemaphore(5));
   EXPECT_TRUE(other.LockSemaphore(5));
   // Closing the table gives its semaphores back.
-  orders_->Directory().CloseTable(*orders_);
+  ordersDirectory_->CloseTable(*orders_);
   EXPECT_TRUE(other.LockSemaphore(limit));
 }
 
 TEST_F(TableLocks, ACommitThatCannotWriteLeavesTheTransactionOpen) {
-  TDataDirectory &directory = OpenOrders(impatient_).Directory();
+  TDataDirectory &directory = Directory(impatient_);
+  directory.OpenTable("orders");
   TDataTable &table = *directory.FindTable("orders");
   directory.StartTransaction(std::vector<std::string>{"orders"});
   orders_->BeginRead();

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "engine/data_engine.h"
-#include "engine/data_session.h"
-#include "storage/data_directory.h"
-#include "storage/field_def_rules.h"
+#include "tables/data_session.h"
+#include "tables/data_directory.h"
+#include "storage/record/field_def_rules.h"
 #include "storage/file_test_support.h"
-#include "storage/table_definition.h"
+#include "tables/table_definition.h"
 
 namespace nexora::testing {
 
@@ -35,7 +35,7 @@ public:
   TDataEngine &Engine() { return engine_; }
   // A session whose record, table and semaphore locks give up after two retries 5 ms apart.
   TDataSession &NewSession() {
-    TDataSession &session = engine_.CreateSession();
+    TDataSession &session = CreateSession(engine_);
     session.SetLockRetryCount(2);
     session.SetLockWaitTime(5);
     return session;

@@ -1,0 +1,28 @@
+#include "storage/record/record_allocation.h"
+
+#include "storage/record/data_file.h"
+#include "storage/record/record_layout.h"
+
+namespace nexora {
+
+TRecord *AllocateRecord(TDataFile &file) {
+  const std::int32_t number = file.GetFreeRecord();
+  const bool fromChain = file.GetFreeRecordHead() != 0;
+  auto *record = static_cast<TRecord *>(file.GetBuffer(TChangeCheck::None, 0, number, false, TReadDirection::None));
+  if (fromChain && !record->Deleted()) {
+    file.ReleaseBuffer(record);
+    file.RaiseCorrupt();
+  }
+  file.SetFreeRecord(record->Deleted() ? record->ChainWord() : 0);
+  file.IncRecordCount();
+  return record;
+}
+
+void ReleaseRecord(TDataFile &file, TRecord &record) {
+  record.SetStatus(RecordStatusDeleted);
+  record.SetChainWord(file.GetFreeRecordHead());
+  file.SetFreeRecord(record.Number());
+  file.DecRecordCount();
+}
+
+} // namespace nexora
