@@ -1,16 +1,22 @@
 // The buffer cache beside the system: the cost of a cache hit, and a forward scan of a
-// 256 MiB file through GetBuffer with read-ahead against a plain pread loop over the same
-// file in the same run (the file stays in the page cache after the first pass).
+// table's 256 MiB data file through GetBuffer with read-ahead against a plain pread loop
+// over the same file in the same run (the file stays in the page cache after the first
+// pass).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
-#include "test_buffer_file.h"
+#include "bench_table.h"
+#include "storage/record/record.h"
+#include "storage/record/field_def_rules.h"
+#include "storage/record/record_allocation.h"
+#include "storage/record/record_layout.h"
 
 namespace {
 
@@ -18,68 +24,90 @@ using namespace nexora;
 
 constexpr std::int32_t BufferSize = 4096;
 constexpr std::int64_t FileSize = 256LL << 20;
-constexpr std::int32_t BufferCount = static_cast<std::int32_t>((FileSize - TTestBufferFile::HeaderSize) / BufferSize);
+constexpr std::int32_t BufferCount = static_cast<std::int32_t>(FileSize / BufferSize);
 constexpr std::int32_t CacheBuffers = 64;
 constexpr std::int32_t ReadAhead = CacheBuffers / 2;
+// The per-buffer bookkeeping the data file's cache limit counts.
+constexpr std::int32_t RecordOverhead = 36;
 
-const std::string &ScanFile() {
-  static const std::string path = [] {
-    std::string file = (std::filesystem::temp_directory_path() / "nexora-cache-bench.dat").string();
-    std::vector<std::uint8_t> chunk(1 << 20);
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-      chunk[i] = static_cast<std::uint8_t>(i * 31);
-    }
-    std::memcpy(chunk.data(), &BufferCount, sizeof BufferCount);
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    for (std::int64_t written = 0; written < FileSize; written += static_cast<std::int64_t>(chunk.size())) {
-      if (::pwrite(fd, chunk.data(), chunk.size(), written) != static_cast<ssize_t>(chunk.size())) {
-        std::abort();
-      }
-      chunk[0] = 0;
-    }
-    ::close(fd);
-    std::atexit([] { std::filesystem::remove(std::filesystem::temp_directory_path() / "nexora-cache-bench.dat"); });
-    return file;
-  }();
-  return path;
+// A table whose records are BufferSize bytes: the record header, then slots of bytes
+// fields (an indicator byte and at most MaxDeclaredSize - 1 value bytes each).
+TTableDefinition ScanTableDefinition() {
+  TTableDefinition definition;
+  for (std::int32_t remaining = BufferSize - static_cast<std::int32_t>(RecordFieldsOffset); remaining > 0;) {
+    const std::int32_t size = std::min<std::int32_t>(remaining - 1, MaxDeclaredSize - 1);
+    TFieldDef bytes;
+    bytes.SetNumber(static_cast<std::uint16_t>(definition.Fields.size() + 1));
+    bytes.SetName("Payload" + std::to_string(bytes.Number()));
+    bytes.SetType(ftcBytes);
+    bytes.SetDeclaredSize(static_cast<std::uint16_t>(size));
+    definition.Fields.push_back(bytes);
+    remaining -= size + 1;
+  }
+  return definition;
 }
 
+// The scan table: 256 MiB of records appended through the data file's cache, written out,
+// and opened again with a cache of CacheBuffers records (read-ahead half of it).
 struct TOpenScanFile {
-  TDataEngine engine;
-  TTestCacheOwner owner;
-  TTestBufferFile file{engine, ScanFile(), owner, BufferSize};
+  TBenchTable bench{"nexora-cache-bench", false};
+  TDataFile *file = nullptr;
+
   TOpenScanFile() {
-    file.OpenFile();
-    file.ReadHeader();
-    file.maxBuffers = CacheBuffers;
-    file.readAhead = ReadAhead;
-    file.ResetCache();
+    TDataEngine &engine = bench.Engine();
+    engine.Settings().MaxTableDataBufferSize = CacheBuffers * (BufferSize + RecordOverhead);
+    TDataTable &table = bench.Open(ScanTableDefinition());
+    file = &table.DataFile();
+    if (file->GetBufferSize() != BufferSize) {
+      std::abort();
+    }
+    for (std::int32_t n = 1; n <= BufferCount; ++n) {
+      TRecord *record = AllocateRecord(*file);
+      std::uint8_t *image = record->Image().data();
+      for (std::size_t at = RecordFieldsOffset; at < BufferSize; ++at) {
+        image[at] = static_cast<std::uint8_t>(at * 31 + n);
+      }
+      record->MarkDirty();
+      file->ReleaseBuffer(record);
+    }
+    file->FlushBuffers(false);
+    file->WriteHeader(true);
+    file->FreeBuffers();
+    file->ResetCache();
   }
 };
 
+// Made once for all benchmarks; each starts from an empty cache.
+TDataFile &ScanFile() {
+  static TOpenScanFile open;
+  open.file->FreeBuffers();
+  open.file->ResetCache();
+  return *open.file;
+}
+
 void CacheHit(benchmark::State &state) {
-  TOpenScanFile open;
+  TDataFile &file = ScanFile();
   // Eight buffers in use, asked for in turn: hits through the recent list and the search.
   for (std::int32_t n = 1; n <= 8; ++n) {
-    open.file.ReleaseBuffer(open.file.GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None));
+    file.ReleaseBuffer(file.GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None));
   }
   std::int32_t n = 0;
   for (auto _ : state) {
-    TBuffer *buffer = open.file.GetBuffer(TChangeCheck::None, 0, n % 8 + 1, false, TReadDirection::None);
+    TBuffer *buffer = file.GetBuffer(TChangeCheck::None, 0, n % 8 + 1, false, TReadDirection::None);
     benchmark::DoNotOptimize(buffer->Data());
-    open.file.ReleaseBuffer(buffer);
+    file.ReleaseBuffer(buffer);
     ++n;
   }
 }
 
 void CacheForwardScan(benchmark::State &state) {
-  TOpenScanFile open;
+  TDataFile &file = ScanFile();
   for (auto _ : state) {
     std::uint64_t sum = 0;
     for (std::int32_t n = 1; n <= BufferCount; ++n) {
-      TBuffer *buffer = open.file.GetBuffer(TChangeCheck::None, 0, n, true, TReadDirection::Forward);
+      TBuffer *buffer = file.GetBuffer(TChangeCheck::None, 0, n, true, TReadDirection::Forward);
       sum += buffer->Data()[7];
-      open.file.ReleaseBuffer(buffer);
+      file.ReleaseBuffer(buffer);
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -88,12 +116,13 @@ void CacheForwardScan(benchmark::State &state) {
 
 // The same scan as plain preads of the same runs into one buffer.
 void PreadForwardScan(benchmark::State &state) {
-  const int fd = ::open(ScanFile().c_str(), O_RDONLY);
+  TDataFile &file = ScanFile();
+  const std::int64_t first = file.GetFirstOffset();
+  const int fd = ::open(file.Name().c_str(), O_RDONLY);
   std::vector<std::uint8_t> run(static_cast<std::size_t>(ReadAhead) * BufferSize);
   for (auto _ : state) {
     std::uint64_t sum = 0;
-    for (std::int64_t offset = TTestBufferFile::HeaderSize; offset < FileSize;
-         offset += static_cast<std::int64_t>(run.size())) {
+    for (std::int64_t offset = first; offset < first + FileSize; offset += static_cast<std::int64_t>(run.size())) {
       const ssize_t read = ::pread(fd, run.data(), run.size(), offset);
       for (ssize_t at = 7; at < read; at += BufferSize) {
         sum += run[static_cast<std::size_t>(at)];
@@ -107,11 +136,13 @@ void PreadForwardScan(benchmark::State &state) {
 
 // A plain loop reading one buffer per pread, as a reader without a cache would.
 void PreadPerBufferScan(benchmark::State &state) {
-  const int fd = ::open(ScanFile().c_str(), O_RDONLY);
+  TDataFile &file = ScanFile();
+  const std::int64_t first = file.GetFirstOffset();
+  const int fd = ::open(file.Name().c_str(), O_RDONLY);
   std::vector<std::uint8_t> buffer(BufferSize);
   for (auto _ : state) {
     std::uint64_t sum = 0;
-    for (std::int64_t offset = TTestBufferFile::HeaderSize; offset + BufferSize <= FileSize; offset += BufferSize) {
+    for (std::int64_t offset = first; offset + BufferSize <= first + FileSize; offset += BufferSize) {
       if (::pread(fd, buffer.data(), buffer.size(), offset) == BufferSize) {
         sum += buffer[7];
       }

@@ -12,9 +12,9 @@
 #include <random>
 #include <vector>
 
+#include "bench_table.h"
 #include "storage/btree/counted_tree.h"
 #include "storage/record/record_layout.h"
-#include "test_buffer_file.h"
 
 namespace {
 
@@ -23,46 +23,28 @@ using namespace nexora;
 constexpr std::int32_t KeyTotal = 1'000'000;
 constexpr std::int32_t IndexNumber = 1;
 
-// A table of one integer field, indexed unique at 4096-byte pages.
-class TIntegerContext : public TIndexFileContext {
-public:
-  TIntegerContext() {
-    field_.SetNumber(1);
-    field_.SetName("N");
-    field_.SetType(ftcInteger);
-    field_.SetPhysicalSize(4);
-    field_.SetRecordOffset(static_cast<std::uint16_t>(RecordFieldsOffset));
-  }
-  std::int32_t IndexPageSize() const override { return 4096; }
-  std::uint32_t LocaleId() const override { return 0; }
-  std::string TableName() const override { return "bench"; }
-  const TFieldDef *FieldDef(std::int16_t number) const override { return number == 1 ? &field_ : nullptr; }
-  std::int32_t FieldCount() const override { return 1; }
-
-private:
-  TFieldDef field_;
-};
+// A table of one integer field with a unique index on it at 4096-byte pages; the tree is
+// that index in the table's index file.
+TTableDefinition IntegerTableDefinition() {
+  TFieldDef field;
+  field.SetNumber(1);
+  field.SetName("N");
+  field.SetType(ftcInteger);
+  TIndexDef byNumber;
+  byNumber.SetName("ByNumber");
+  byNumber.SetFields({1});
+  byNumber.SetUnique(true);
+  TTableDefinition definition;
+  definition.Fields.push_back(field);
+  definition.SecondaryIndexes.push_back(byNumber);
+  definition.IndexPageSize = 4096;
+  return definition;
+}
 
 struct TBenchTree {
   explicit TBenchTree(bool inMemory)
-      : path_(inMemory ? "bench-tree.idx"
-                       : (std::filesystem::temp_directory_path() / "nexora-counted-tree-bench.idx").string()),
-        file(engine, path_, inMemory, owner, context) {
-    file.CreateFile();
-    file.SetIndexDef(PrimaryIndexSlot, TIndexFile::DefaultPrimaryIndexDef());
-    file.SetIndexDef(TextIndexSlot, TIndexFile::TextIndexDef({}));
-    TIndexDef def;
-    def.SetName("ByNumber");
-    def.SetFields({1});
-    def.SetUnique(true);
-    file.AddIndex(def);
-    tree = std::make_unique<TCountedTree>(file, IndexNumber);
-  }
-  ~TBenchTree() {
-    file.CloseFile();
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
+      : bench("nexora-counted-tree-bench", inMemory), file(bench.Open(IntegerTableDefinition()).IndexFile()),
+        tree(file, IndexNumber) {}
   std::array<std::uint8_t, 5> Key(std::int32_t value) const {
     std::array<std::uint8_t, 5> key{1};
     StoreKeyInt32(key.data() + 1, value);
@@ -70,19 +52,16 @@ struct TBenchTree {
   }
   void Insert(std::int32_t value) {
     const auto key = Key(value);
-    tree->InsertKey(key.data(), value, keyPath);
+    tree.InsertKey(key.data(), value, keyPath);
   }
   void Delete(std::int32_t value) {
     const auto key = Key(value);
-    tree->DeleteKey(key.data(), keyPath);
+    tree.DeleteKey(key.data(), keyPath);
   }
 
-  std::string path_;
-  TDataEngine engine;
-  TTestCacheOwner owner;
-  TIntegerContext context;
-  TIndexFile file;
-  std::unique_ptr<TCountedTree> tree;
+  TBenchTable bench;
+  TIndexFile &file;
+  TCountedTree tree;
   TKeyPath keyPath;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <stdexcept>
 
 #include "platform/os/os_locales.h"
 #include "support/short_text.h"
@@ -50,6 +51,7 @@ void TDataEngine::Start(std::string_view lockFileName) {
 }
 
 void TDataEngine::Stop() {
+  // The registry's own list locks are taken without holding the slot's lock.
   if (TEngineFileRegistry *registry = FileRegistry()) {
     registry->CloseAllFiles();
   }
@@ -61,12 +63,12 @@ TEngineFileRegistry *TDataEngine::FileRegistry() const {
   return fileRegistry_.get();
 }
 
-TEngineFileRegistry &TDataEngine::InstallFileRegistry(std::unique_ptr<TEngineFileRegistry> registry) {
+void TDataEngine::InstallFileRegistry(std::unique_ptr<TEngineFileRegistry> registry) {
   std::lock_guard lock(fileRegistryLock_);
-  if (!fileRegistry_) {
-    fileRegistry_ = std::move(registry);
+  if (fileRegistry_) {
+    throw std::logic_error("the engine's file registry is installed once");
   }
-  return *fileRegistry_;
+  fileRegistry_ = std::move(registry);
 }
 
 std::uint32_t TDataEngine::Random(std::uint32_t range) {

@@ -146,10 +146,12 @@ public:
   void SkipCompressed(TCopyStream &source, std::int64_t length);
 
   // --- file registry
-  // The registry of open files, installed once by the storage layer on first use; null
-  // until then. InstallFileRegistry keeps the first registry and returns it.
+  // The registry of open files, installed once by the file layer on first use; the engine
+  // owns it and closes its files when it stops. A second registry is refused
+  // (std::logic_error).
+  void InstallFileRegistry(std::unique_ptr<TEngineFileRegistry> registry);
+  // The installed registry; null until then.
   TEngineFileRegistry *FileRegistry() const;
-  TEngineFileRegistry &InstallFileRegistry(std::unique_ptr<TEngineFileRegistry> registry);
 
   // --- text-index filters (hook when set, else the text unchanged and every word kept)
   std::string FilterTextIndex(const std::string &tableName, const std::string &fieldName, const std::string &text);

@@ -22,11 +22,30 @@ std::string KeyOf(const std::string &registryName, bool inMemory) {
   return inMemory ? UpperText1252(registryName) : registryName;
 }
 
+// Each engine's registry, so that the file layer reaches its own class: the engine owns
+// the registry only as the interface it declares.
+struct TRegistryIndex {
+  std::mutex Lock; // guards Entries
+  std::vector<std::pair<const TDataEngine *, TFileRegistry *>> Entries;
+};
+
+// Never destroyed: engines that outlive static destruction (the process's engine object)
+// still leave the index when their registry goes.
+TRegistryIndex &Registries() {
+  static auto *index = new TRegistryIndex;
+  return *index;
+}
+
 } // namespace
 
 TFileRegistry::TFileRegistry(TDataEngine &engine) : engine_(engine) {}
 
-TFileRegistry::~TFileRegistry() { CloseAllFiles(); }
+TFileRegistry::~TFileRegistry() {
+  CloseAllFiles();
+  TRegistryIndex &index = Registries();
+  std::lock_guard lock(index.Lock);
+  std::erase_if(index.Entries, [this](const auto &entry) { return entry.second == this; });
+}
 
 std::string TFileRegistry::RegistryName(const std::string &name, bool inMemory) {
   const std::string trimmed = TrimText(name);
@@ -232,11 +251,18 @@ std::vector<std::string> TFileRegistry::MemoryFileNames() {
 }
 
 TFileRegistry &FilesOf(TDataEngine &engine) {
-  TEngineFileRegistry *registry = engine.FileRegistry();
-  if (registry == nullptr) {
-    registry = &engine.InstallFileRegistry(std::make_unique<TFileRegistry>(engine));
+  TRegistryIndex &index = Registries();
+  std::lock_guard lock(index.Lock);
+  const auto entry = std::find_if(index.Entries.begin(), index.Entries.end(),
+                                  [&](const auto &known) { return known.first == &engine; });
+  if (entry != index.Entries.end()) {
+    return *entry->second;
   }
-  return dynamic_cast<TFileRegistry &>(*registry);
+  auto registry = std::make_unique<TFileRegistry>(engine);
+  TFileRegistry &installed = *registry;
+  engine.InstallFileRegistry(std::move(registry));
+  index.Entries.emplace_back(&engine, &installed);
+  return installed;
 }
 
 } // namespace nexora
