@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench_table.h"
-#include "storage/record/record.h"
 #include "storage/record/field_def_rules.h"
+#include "storage/record/record.h"
 #include "storage/record/record_allocation.h"
 #include "storage/record/record_layout.h"
 

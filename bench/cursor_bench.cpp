@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cursor/data_cursor.h"
-#include "tables/data_session.h"
 #include "storage/record/field_values.h"
+#include "tables/data_session.h"
 
 namespace {
 

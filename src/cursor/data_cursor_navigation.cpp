@@ -3,9 +3,9 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "tables/data_session.h"
 #include "storage/record/record_layout.h"
 #include "support/byte_order.h"
+#include "tables/data_session.h"
 
 namespace nexora {
 

@@ -3,13 +3,13 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "tables/data_session.h"
-#include "tables/trigger_hooks.h"
 #include "storage/record/record.h"
 #include "storage/record/record_allocation.h"
 #include "storage/record/record_hash.h"
 #include "storage/record/record_layout.h"
 #include "support/byte_order.h"
+#include "tables/data_session.h"
+#include "tables/trigger_hooks.h"
 
 namespace nexora {
 
@@ -60,7 +60,8 @@ TErrorCode TDataCursor::CopyCurrentRecord(std::span<std::uint8_t> image) {
     // A value of its own, written as a new chain when the copy is posted.
     auto buffer = std::make_unique<TBlobBuffer>(*this, def);
     const std::uint8_t *value = current_.data() + slot + 1;
-    if (table_->BlobFile().ReadValue(TChangeCheck::OnMiss, static_cast<std::int32_t>(LoadU32(value + BlobSlotFirstBlockOffset)),
+    if (table_->BlobFile().ReadValue(TChangeCheck::OnMiss,
+                                     static_cast<std::int32_t>(LoadU32(value + BlobSlotFirstBlockOffset)),
                                      static_cast<std::int32_t>(LoadU32(value + BlobSlotBlobIDOffset)),
                                      def.CompressionLevel(), buffer->Value) != TBlobReadResult::Read) {
       RaiseIfError(NEXORA_KEYORRECDELETED);
@@ -86,8 +87,7 @@ void TDataCursor::WriteFrame(TTriggerKind before, TTriggerKind after, TErrorHook
       WithWriteLock(write);
       break;
     } catch (const std::exception &error) {
-      const TDataAction action =
-          CallErrorHook(errorKind, session, error, newImage, recordNumber, this, &directory_);
+      const TDataAction action = CallErrorHook(errorKind, session, error, newImage, recordNumber, this, &directory_);
       if (action == TDataAction::daAbort) {
         return;
       }

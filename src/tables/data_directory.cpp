@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tables/data_session.h"
 #include "storage/file/file_registry.h"
 #include "support/short_text.h"
+#include "tables/data_session.h"
 
 namespace nexora {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/data_engine.h"
-#include "tables/session_paths.h"
 #include "support/short_text.h"
+#include "tables/session_paths.h"
 
 namespace nexora {
 

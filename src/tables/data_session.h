@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "crypto/md5.h"
-#include "tables/data_password.h"
 #include "engine/engine_session.h"
 #include "engine/error_context.h"
+#include "tables/data_password.h"
 
 namespace nexora {
 

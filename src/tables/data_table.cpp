@@ -1,10 +1,10 @@
 #include "tables/data_table.h"
 
-#include "tables/data_session.h"
 #include "engine/engine_error.h"
-#include "tables/directory_locks.h"
 #include "storage/record/field_def_rules.h"
 #include "support/short_text.h"
+#include "tables/data_session.h"
+#include "tables/directory_locks.h"
 
 namespace nexora {
 

@@ -5,10 +5,10 @@
 #include <set>
 #include <string>
 
-#include "tables/data_password.h"
 #include "storage/blob/blob_file.h"
-#include "storage/record/data_file.h"
 #include "storage/index/index_file.h"
+#include "storage/record/data_file.h"
+#include "tables/data_password.h"
 #include "tables/table_definition.h"
 #include "tables/table_directory.h"
 

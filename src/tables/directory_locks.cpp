@@ -3,10 +3,10 @@
 #include <chrono>
 #include <thread>
 
-#include "tables/data_session.h"
-#include "tables/lock_file_format.h"
 #include "support/byte_order.h"
 #include "support/short_text.h"
+#include "tables/data_session.h"
+#include "tables/lock_file_format.h"
 
 namespace nexora {
 

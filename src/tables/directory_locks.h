@@ -54,8 +54,7 @@ public:
   // --- region primitives; each succeeds at once when the manager is unusable
   // Locks the byte at regionStart + slot - 1 for a random slot in 1 .. 65534, drawing a new
   // slot after each refusal; retries more attempts, wait milliseconds apart.
-  bool ReadLockSlot(std::int64_t regionStart, std::uint32_t retries, std::uint16_t wait,
-                    std::uint16_t &slot) override;
+  bool ReadLockSlot(std::int64_t regionStart, std::uint32_t retries, std::uint16_t wait, std::uint16_t &slot) override;
   bool ReadUnlockSlot(std::int64_t regionStart, std::uint16_t slot) override;
   bool AcquireRegion(std::int64_t start, std::int64_t length, std::uint32_t retries, std::uint16_t wait) override;
   bool ReleaseRegion(std::int64_t start, std::int64_t length) override;

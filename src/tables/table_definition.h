@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/record/field_def.h"
 #include "storage/index/index_def.h"
+#include "storage/record/field_def.h"
 
 namespace nexora {
 

@@ -9,10 +9,10 @@
 
 #include "crypto/md5.h"
 #include "engine/data_engine.h"
-#include "tables/data_session.h"
-#include "tables/trigger_hooks.h"
 #include "engine/engine_error.h"
+#include "tables/data_session.h"
 #include "tables/session_paths.h"
+#include "tables/trigger_hooks.h"
 
 namespace nexora {
 namespace {
@@ -303,9 +303,8 @@ TEST(EngineTriggerHooks, RunWithTheCallbackFlagAndRestoreIt) {
   TDataSession &session = CreateSession(engine);
   std::vector<bool> seen;
   CallTriggerHook(TTriggerKind::BeforeInsert, session, nullptr, nullptr, -1, nullptr, nullptr);
-  EXPECT_EQ(
-      CallErrorHook(TErrorHookKind::Insert, session, std::runtime_error("x"), nullptr, -1, nullptr, nullptr),
-      TDataAction::daFail)
+  EXPECT_EQ(CallErrorHook(TErrorHookKind::Insert, session, std::runtime_error("x"), nullptr, -1, nullptr, nullptr),
+            TDataAction::daFail)
       << "no error hook: the error propagates";
 
   engine.Hooks().Trigger = [&](TTriggerKind kind, TDataSession *hooked, std::uint8_t *, std::uint8_t *,
@@ -330,9 +329,9 @@ TEST(EngineTriggerHooks, RunWithTheCallbackFlagAndRestoreIt) {
   EXPECT_THROW(CallTriggerHook(TTriggerKind::AfterDelete, session, nullptr, nullptr, 7, nullptr, nullptr),
                std::runtime_error);
   EXPECT_FALSE(session.InCallback()) << "cleared also when the hook raises";
-  EXPECT_EQ(CallErrorHook(TErrorHookKind::Update, session, std::runtime_error("key violation"), nullptr, 3,
-                                 nullptr, nullptr),
-            TDataAction::daRetry);
+  EXPECT_EQ(
+      CallErrorHook(TErrorHookKind::Update, session, std::runtime_error("key violation"), nullptr, 3, nullptr, nullptr),
+      TDataAction::daRetry);
   session.SetInCallback(true);
   CallTriggerHook(TTriggerKind::AfterInsert, session, nullptr, nullptr, 3, nullptr, nullptr);
   EXPECT_TRUE(session.InCallback()) << "a flag set before the call stays set";

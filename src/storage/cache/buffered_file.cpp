@@ -96,9 +96,7 @@ std::int32_t TBufferedFile::CacheLimit(std::int32_t sizeLimit, std::int32_t coun
 
 std::int32_t TBufferedFile::GetDefaultReadAhead() const { return 1; }
 
-std::int32_t TBufferedFile::GetReadAhead(TReadDirection /*direction*/) {
-  return defaultReadAhead_;
-}
+std::int32_t TBufferedFile::GetReadAhead(TReadDirection /*direction*/) { return defaultReadAhead_; }
 
 void TBufferedFile::ResetCache() {
   statistics_ = {};

@@ -16,7 +16,7 @@ public:
   // the database name of its directory.
   virtual std::string TableName() const = 0;
   virtual std::string DatabaseName() const = 0;
-  // The password step of opening an encrypted table (Parts 3.3 and 5.3): finds a session
+  // The password step of opening an encrypted table: finds a session
   // password whose key deciphers the 16-byte check value to that password's own digest,
   // asking the session for passwords while it offers one; the match becomes the table's
   // password, so that CryptoContext() then answers its key. Returns whether one matched
