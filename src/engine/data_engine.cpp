@@ -31,6 +31,7 @@ TDataEngine::~TDataEngine() {
   }
   sessions.clear();
   Stop();
+  DropPendingFailure();
 }
 
 void TDataEngine::SetEngineSignature(std::string_view signature) {

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cerrno>
+#include <unordered_map>
 
 #include "engine/data_engine.h"
 #include "engine/engine_error.h"
@@ -8,6 +10,18 @@
 
 namespace nexora {
 namespace {
+
+// The operating-system failure and socket error that one thread recorded for one engine
+// and that no raise of that thread has taken yet.
+struct TPendingFailure {
+  std::int32_t OSCode = 0;
+  std::int32_t OSErrorNumber = 0;
+  std::int32_t SocketCode = 0;
+};
+
+// Each thread's pending failures, keyed by the engine's error key. A failure thus stays
+// with the thread whose system call failed, and two engines of one process never mix.
+thread_local std::unordered_map<std::uint64_t, TPendingFailure> pendingFailures;
 
 TErrorNames CutNames(const TErrorNames &names) {
   return TErrorNames{
@@ -27,15 +41,28 @@ TErrorNames CutNames(const TErrorNames &names) {
 
 } // namespace
 
+std::uint64_t TDataEngine::NewErrorKey() {
+  static std::atomic<std::uint64_t> nextKey{1};
+  return nextKey.fetch_add(1);
+}
+
+void TDataEngine::DropPendingFailure() { pendingFailures.erase(errorKey_); }
+
 void TDataEngine::RaiseError(TErrorCode code, const TErrorNames &names) {
+  // Taken before the lock: the pending failure is this thread's alone.
+  TPendingFailure failure;
+  if (const auto pending = pendingFailures.find(errorKey_); pending != pendingFailures.end()) {
+    failure = pending->second;
+    pendingFailures.erase(pending);
+  }
   // The lock is held until the exception has copied the context, so every exception
   // carries the names of its own raise even when several threads fail at once.
   std::lock_guard lock(errorLock_);
   errorContext_ = TErrorContext{
       .Code = code,
-      .OSCode = lastOSError_.exchange(0),
-      .SocketCode = lastSocketError_.exchange(0),
-      .OSErrorNumber = lastOSErrorNumber_.exchange(0),
+      .OSCode = failure.OSCode,
+      .SocketCode = failure.SocketCode,
+      .OSErrorNumber = failure.OSErrorNumber,
       .Names = CutNames(names),
   };
   throw ENEXORAEngineError(code, errorContext_);
@@ -51,10 +78,13 @@ std::string TDataEngine::GetErrorConstant(TErrorCode code) { return ErrorConstan
 TErrorCode TDataEngine::MapLastOSError() {
   const int errorNumber = errno;
   const TErrorCode code = MapOSError(errorNumber);
-  lastOSErrorNumber_ = errorNumber;
-  lastOSError_ = code;
+  TPendingFailure &failure = pendingFailures[errorKey_];
+  failure.OSCode = code;
+  failure.OSErrorNumber = errorNumber;
   return code;
 }
+
+void TDataEngine::SetLastSocketError(std::int32_t socketError) { pendingFailures[errorKey_].SocketCode = socketError; }
 
 TErrorContext TDataEngine::ErrorContext() const {
   std::lock_guard lock(errorLock_);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "crypto/md5.h"
-#include "tables/data_password.h"
 #include "engine/engine_session.h"
 #include "engine/error_context.h"
+#include "tables/data_password.h"
 
 namespace nexora {
 
@@ -149,6 +149,7 @@ private:
   TLockProtocol lockProtocol_ = lpPessimistic;
   TPasswordHook passwordHook_;
 
+  // Guards activePasswords_ and retiredPasswords_ (the password hook runs without it).
   mutable std::mutex sessionLock_;
   TPasswordList activePasswords_;
   TPasswordList retiredPasswords_;

@@ -63,6 +63,8 @@ public:
 
 private:
   struct TFileList {
+    // Guards Files for the whole of each registry operation on this list: systemFiles_'s
+    // is the physical-file registry lock, memoryFiles_'s the memory-file registry lock.
     std::mutex Lock;
     std::vector<std::shared_ptr<TBaseFile>> Files; // sorted by name
   };
