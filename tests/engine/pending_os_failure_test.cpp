@@ -3,9 +3,11 @@
 #include <barrier>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/data_engine.h"
 #include "engine/engine_error.h"
@@ -124,6 +126,26 @@ TEST(PendingOSFailure, BelongsToTheEngineThatMappedIt) {
   EXPECT_EQ(error->OSErrorCode(), 0);
   EXPECT_EQ(error->OSErrorNumber(), 0);
   EXPECT_EQ(error->SocketErrorCode(), 0);
+}
+
+// Many engines with a failure pending in one thread: a raise carries its own engine's
+// failure or none, never another engine's, and the latest failure is always kept.
+TEST(PendingOSFailure, ManyEnginesInOneThreadNeverMix) {
+  constexpr int EngineCount = 20;
+  std::vector<std::unique_ptr<TDataEngine>> engines;
+  for (int i = 0; i < EngineCount; ++i) {
+    engines.push_back(std::make_unique<TDataEngine>());
+    errno = 1000 + i;
+    engines.back()->MapLastOSError();
+  }
+  for (int i = EngineCount - 1; i >= 0; --i) {
+    const auto error = Caught([&] { engines[static_cast<std::size_t>(i)]->RaiseError(NEXORA_OSUNKNOWN); });
+    const std::int32_t number = error->OSErrorNumber();
+    EXPECT_TRUE(number == 1000 + i || number == 0) << "engine " << i << " reported " << number;
+    if (i == EngineCount - 1) {
+      EXPECT_EQ(number, 1000 + i);
+    }
+  }
 }
 
 } // namespace
