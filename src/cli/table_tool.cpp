@@ -208,7 +208,7 @@ int Create(const TOptions &options) {
     table.Directory().Session().AddPassword(definition.Password);
   }
   if (table.Directory().TableExists(table.TableName())) {
-    table.Engine().RaiseError(NEXORA_TABLEEXISTS, TErrorNames{.DatabaseName = table.Directory().GetDisplayName(),
+    table.Engine().RaiseError(NEXORA_TABLEEXISTS, TErrorNames{.DatabaseName = table.Directory().DisplayName(),
                                                               .TableName = table.TableName()});
   }
   table.Directory().CreateTable(table.TableName(), definition);

@@ -214,7 +214,14 @@ private:
   bool RecordVisible() const;
   void SkipInvisible(TReadDirection direction);
   void Reposition();
-  bool FindKeyPositioned(const std::uint8_t *key, bool nearest, bool keepCracks);
+  struct TKeySearchOptions {
+    // Stands on the nearest key when there is no equal one.
+    bool Nearest = false;
+    // A cursor that stood on a crack stays there while its record is still at that end.
+    bool KeepCracks = false;
+  };
+  // Stands on the key in the active index; whether an equal key was found.
+  bool FindKeyPositioned(const std::uint8_t *key, TKeySearchOptions options);
   void RebuildSets();
   void StandOnOrdinal(std::int64_t ordinal);
   // A leaf page of the active index, pinned; a page the cache could not give because the

@@ -42,12 +42,12 @@ void TDataCursor::RaiseIfError(TErrorCode code, const std::string &detail) const
     return;
   }
   directory_.Session().Engine().RaiseError(
-      code, TErrorNames{.DatabaseName = directory_.GetDisplayName(), .TableName = tableName_, .Detail = detail});
+      code, TErrorNames{.DatabaseName = directory_.DisplayName(), .TableName = tableName_, .Detail = detail});
 }
 
 const TFieldDef &TDataCursor::FieldDef(std::int16_t number) const {
   if (number < 1 || number > fieldCount_) {
-    directory_.Session().Engine().RaiseError(NEXORA_OUTOFRANGE, TErrorNames{.DatabaseName = directory_.GetDisplayName(),
+    directory_.Session().Engine().RaiseError(NEXORA_OUTOFRANGE, TErrorNames{.DatabaseName = directory_.DisplayName(),
                                                                             .TableName = tableName_,
                                                                             .FieldName = std::to_string(number)});
   }
@@ -177,10 +177,9 @@ void TDataCursor::SetIndexName(std::string_view name) {
       return;
     }
   }
-  directory_.Session().Engine().RaiseError(NEXORA_INVALIDINDEXNAME,
-                                           TErrorNames{.DatabaseName = directory_.GetDisplayName(),
-                                                       .TableName = tableName_,
-                                                       .IndexName = std::string(name)});
+  directory_.Session().Engine().RaiseError(
+      NEXORA_INVALIDINDEXNAME,
+      TErrorNames{.DatabaseName = directory_.DisplayName(), .TableName = tableName_, .IndexName = std::string(name)});
 }
 
 void TDataCursor::SetIndexNumber(std::uint8_t number) {
@@ -189,7 +188,7 @@ void TDataCursor::SetIndexNumber(std::uint8_t number) {
   }
   if (number != NaturalOrder && number > IndexCount()) {
     directory_.Session().Engine().RaiseError(NEXORA_INVALIDINDEXNAME,
-                                             TErrorNames{.DatabaseName = directory_.GetDisplayName(),
+                                             TErrorNames{.DatabaseName = directory_.DisplayName(),
                                                          .TableName = tableName_,
                                                          .IndexName = std::to_string(number)});
   }
@@ -208,7 +207,7 @@ std::int32_t TDataCursor::GetBlobBlockSize() {
   TDataEngine &engine = directory_.Session().Engine();
   const std::string path = TDataTable::FileNameFor(directory_, tableName_, engine.Settings().TableDataExtension);
   return static_cast<std::int32_t>(
-      TDataFile::ReadClosedHeader(engine, path, directory_.IsMemory(), directory_.GetDisplayName()).BlobBlockSize());
+      TDataFile::ReadClosedHeader(engine, path, directory_.IsMemory(), directory_.DisplayName()).BlobBlockSize());
 }
 
 void TDataCursor::RebuildLostIndex() {
@@ -240,7 +239,7 @@ void TDataCursor::RebuildLostIndex() {
     }
     index.SetIndexDef(TextIndexSlot, TIndexFile::TextIndexDef({}));
     index.TouchHeader();
-    table.WriteChanges(false, true, false, false, true);
+    table.WriteChanges({.ForceData = true, .ForceIndex = true});
   } catch (...) {
     table.EndWrite();
     throw;

@@ -493,7 +493,7 @@ bool TDataCursor::GotoBookmark(std::span<const std::uint8_t> bookmark, bool acce
         }
       }
     } else {
-      FindKeyPositioned(bookmark.data(), true, acceptNearest);
+      FindKeyPositioned(bookmark.data(), {.Nearest = true, .KeepCracks = acceptNearest});
     }
     ReadCurrentRecord(TReadDirection::None);
     SkipInvisible(TReadDirection::Forward);
@@ -517,7 +517,7 @@ int TDataCursor::CompareKeys(const std::uint8_t *a, const std::uint8_t *b, std::
 
 bool TDataCursor::FindKey(const std::uint8_t *key, bool nearest) {
   return Operation([&] {
-    const bool exact = FindKeyPositioned(key, nearest, false);
+    const bool exact = FindKeyPositioned(key, {.Nearest = nearest});
     ReadCurrentRecord(TReadDirection::None);
     SkipInvisible(TReadDirection::Forward);
     // A key whose record the filters hide gives way to the next visible one: no match.
@@ -525,7 +525,7 @@ bool TDataCursor::FindKey(const std::uint8_t *key, bool nearest) {
   });
 }
 
-bool TDataCursor::FindKeyPositioned(const std::uint8_t *key, bool nearest, bool keepCracks) {
+bool TDataCursor::FindKeyPositioned(const std::uint8_t *key, TKeySearchOptions options) {
   if (TableRecordCount() == 0 || indexNumber_ == NaturalOrder) {
     if (TableRecordCount() == 0) {
       SetNoRecords();
@@ -540,14 +540,14 @@ bool TDataCursor::FindKeyPositioned(const std::uint8_t *key, bool nearest, bool 
   }
   bool exact = false;
   if (UsesKeyList()) {
-    exact = FindInKeyList(key, nearest);
-    if (!exact && !nearest) {
+    exact = FindInKeyList(key, options.Nearest);
+    if (!exact && !options.Nearest) {
       return false;
     }
   } else {
     TKeyPath path;
     const TTreeSearch search = Tree().Find(key, path);
-    if (!search.Exact && !nearest) {
+    if (!search.Exact && !options.Nearest) {
       return false;
     }
     // Keys outside the range give way to its first or last key.
@@ -557,8 +557,7 @@ bool TDataCursor::FindKeyPositioned(const std::uint8_t *key, bool nearest, bool 
     eof_ = pastEnd;
     exact = search.Exact && search.Ordinal >= firstBound_ && search.Ordinal <= lastBound_;
   }
-  if (keepCracks) {
-    // A cursor that stood on a crack stays there while its record is still at that end.
+  if (options.KeepCracks) {
     if (wasBof) {
       MoveBy(-1);
       if (!bof_) {
@@ -589,7 +588,7 @@ void TDataCursor::Reposition() {
     SetNoRecords();
   } else {
     const std::vector<std::uint8_t> key = BuildKey(current_);
-    FindKeyPositioned(key.data(), true, true);
+    FindKeyPositioned(key.data(), {.Nearest = true, .KeepCracks = true});
   }
   ReadCurrentRecord(TReadDirection::None);
   SkipInvisible(TReadDirection::Forward);

@@ -26,7 +26,7 @@ std::vector<std::uint8_t> KeyOf(const TKeyLayout &layout, std::span<const std::u
 
 TNewRecordTable TDataCursor::NewRecordTable() const {
   return TNewRecordTable{directory_.Session().Engine(), table_->DataFile().FieldDefs(),
-                         table_->DataFile().GetLocaleId(), tableName_, directory_.GetDisplayName()};
+                         table_->DataFile().GetLocaleId(), tableName_, directory_.DisplayName()};
 }
 
 std::vector<std::uint8_t> TDataCursor::InitNewRecord() const {
@@ -117,7 +117,7 @@ template <typename TWrite> void TDataCursor::WithWriteLock(TWrite &&write) {
       // Outside a transaction every write is written out at its end, so what the cache
       // holds unwritten belongs to this failed write alone.
       try {
-        table.DiscardChanges(false, true, true);
+        table.DiscardChanges({.RereadHeaders = true, .RereadIndexDefs = true});
         SaveChangeCounters();
         Walk([&] { Reposition(); });
       } catch (const std::exception &) {
@@ -150,7 +150,7 @@ void TDataCursor::CheckUniqueKeys(std::span<const std::uint8_t> image, std::span
     if (TCountedTree(index, number).KeyExists(key.data(), path)) {
       const std::string name = def.Name();
       directory_.Session().Engine().RaiseError(
-          NEXORA_KEYVIOL, TErrorNames{.DatabaseName = directory_.GetDisplayName(),
+          NEXORA_KEYVIOL, TErrorNames{.DatabaseName = directory_.DisplayName(),
                                       .TableName = tableName_,
                                       .IndexName = name.empty() ? std::string(PrimaryIndexErrorName) : name});
     }
@@ -182,7 +182,7 @@ template <typename TBody> void TDataCursor::WithRecordLock(std::int32_t recordNu
 }
 
 void TDataCursor::FinishWrite(bool reposition) {
-  table_->WriteChanges(false, false, false, false, false);
+  table_->WriteChanges();
   SaveChangeCounters();
   if (reposition) {
     // The written record is the position now.

@@ -32,6 +32,7 @@ TDataEngine::~TDataEngine() {
   }
   sessions.clear();
   Stop();
+  DropPendingFailure();
 }
 
 void TDataEngine::SetEngineSignature(std::string_view signature) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +18,30 @@
 #include "engine/engine_session.h"
 #include "engine/engine_settings.h"
 #include "engine/error_context.h"
+
+// Threads
+//
+// Several threads may use the engine at once, each through its own sessions. A session and
+// everything it owns (directories, lock manager, table objects with their caches, cursors)
+// is used by one thread at a time and takes no lock for its own work. What sessions share
+// is the engine object and, through its file registry, the file objects of one file name.
+// That shared state has four independent locks, each held for one operation and never
+// while another of them is taken:
+//   - the error lock (TDataEngine::errorLock_): the error context written by each raise;
+//   - the session list lock (TDataEngine::sessionListLock_): the sessions the engine owns;
+//   - the physical-file registry lock and the memory-file registry lock: one for each of
+//     the two lists of the file registry (TEngineFileRegistry) that the storage layer
+//     installs, the sorted lists of operating-system files and of memory files.
+// Smaller guards sit beside them: the installed registry pointer, the random generator,
+// each locale's order table (built once), and within one shared file object the I/O lock
+// (a seek and its transfer), the region lock (ranges locked in this process) and the
+// handle lock.
+// No engine operation blocks on another party: lock attempts on files are non-blocking,
+// and waiting is a sleep between a configured number of retries.
+//
+// A failed system call is mapped by MapLastOSError on the thread that made it, and the next
+// RaiseError of that thread on that engine carries it: the pending failure is per thread,
+// never shared.
 
 namespace nexora {
 
@@ -39,9 +62,9 @@ void FreeCryptoContext(TCryptoContext &context);
 
 // The root of the table engine, one per process (reached through DataEngine()).
 // Holds the settings, the limits fixed at Start, the locale registry, the error context,
-// the user hooks and the registry of sessions it created. Settings and hooks change only while the engine is inactive,
-// from one thread; every other operation may be called from any thread. The error context, the random generator, the
-// session registry and each locale's order table have their own guards.
+// the user hooks and the registry of sessions it created. Settings and hooks change only
+// while the engine is inactive, from one thread; every other operation may be called from
+// any thread (see "Threads" above for what each lock guards).
 class TDataEngine {
 public:
   // Sets every default, the signature digest included. BuildLocaleList follows.
@@ -102,17 +125,19 @@ public:
 
   // --- errors
   // Raises ENEXORAEngineError carrying the code, the names (each cut to 255 characters),
-  // the last operating-system failure and the last socket error, which it then clears.
+  // and the operating-system failure and socket error that the calling thread recorded
+  // for this engine since its last raise, which it then clears.
   [[noreturn]] void RaiseError(TErrorCode code, const TErrorNames &names = {});
   // The code's message filled from the current error context, at most 254 characters.
   std::string GetErrorMessage(TErrorCode code) const;
   static std::string GetErrorConstant(TErrorCode code);
-  // Maps errno to an engine code, stores it as the last operating-system failure and
-  // returns it. File-layer operations call it on every failed system call.
+  // Maps errno to an engine code, stores it as the calling thread's last operating-system
+  // failure for this engine and returns it. File-layer operations call it on every failed
+  // system call.
   TErrorCode MapLastOSError();
-  // The remote path records its socket error here before it fails.
-  void SetLastSocketError(std::int32_t socketError) { lastSocketError_ = socketError; }
-  // A copy of the error context as the last raise left it.
+  // The remote path records its socket error here before it fails (per thread, as above).
+  void SetLastSocketError(std::int32_t socketError);
+  // A copy of the error context as the last raise of any thread left it.
   TErrorContext ErrorContext() const;
 
   // --- encryption (each calls its hook when set, else the built-in Blowfish)
@@ -158,6 +183,12 @@ public:
   bool FilterTextIndexToken(const std::string &tableName, const std::string &fieldName, const std::string &token);
 
 private:
+  // A key no other engine object of the process has, for the per-thread pending failures
+  // (an address could be reused by a later engine).
+  static std::uint64_t NewErrorKey();
+  // Forgets the calling thread's pending failure for this engine.
+  void DropPendingFailure();
+
   std::string engineSignature_;
   TDigest signatureDigest_{};
   TEngineSettings settings_;
@@ -166,20 +197,22 @@ private:
   TEngineHooks hooks_;
   std::vector<std::unique_ptr<TDataLocale>> locales_;
 
+  // Guards sessions_: adopting, freeing and counting sessions.
   mutable std::mutex sessionListLock_;
   std::vector<std::unique_ptr<TEngineSession>> sessions_;
 
+  // Guards the fileRegistry_ pointer (installed once); the registry's lists have their own locks.
   mutable std::mutex fileRegistryLock_;
   std::unique_ptr<TEngineFileRegistry> fileRegistry_;
 
+  // Guards random_: seeding at Start and every draw.
   std::mutex randomLock_;
   std::mt19937 random_;
 
+  // Guards errorContext_: written by each raise and held until the exception has copied it.
   mutable std::mutex errorLock_;
   TErrorContext errorContext_;
-  std::atomic<std::int32_t> lastOSError_{0};
-  std::atomic<std::int32_t> lastOSErrorNumber_{0};
-  std::atomic<std::int32_t> lastSocketError_{0};
+  const std::uint64_t errorKey_ = NewErrorKey();
 };
 
 // The process's engine object, created with its locale list on first use.

@@ -43,7 +43,7 @@ TDataDirectory::~TDataDirectory() {
   locks_.reset();
 }
 
-std::string TDataDirectory::GetDisplayName() const {
+std::string TDataDirectory::DisplayName() const {
   if (Path().empty()) {
     return DatabaseName();
   }
@@ -97,26 +97,26 @@ TDataTable *TDataDirectory::FindTable(std::string_view tableName) const {
 
 void TDataDirectory::RaiseAccessDenied(std::string_view tableName) const {
   Session().Engine().RaiseError(NEXORA_OSEACCES,
-                                TErrorNames{.DatabaseName = GetDisplayName(), .TableName = std::string(tableName)});
+                                TErrorNames{.DatabaseName = DisplayName(), .TableName = std::string(tableName)});
 }
 
 TDataTable &TDataDirectory::OpenTable(std::string_view tableName, TTableOpenMode mode, bool checkStructure) {
-  return OpenTableObject(tableName, mode, true, checkStructure);
+  return OpenTableObject(tableName, mode, {.Counted = true, .CheckStructure = checkStructure});
 }
 
-TDataTable &TDataDirectory::OpenTableObject(std::string_view tableName, TTableOpenMode mode, bool counted,
-                                            bool checkStructure) {
+TDataTable &TDataDirectory::OpenTableObject(std::string_view tableName, TTableOpenMode mode,
+                                            TTableOpenOptions options) {
   if (TDataTable *open = FindTable(tableName)) {
     if (mode.Exclusive || open->Exclusive()) {
       RaiseAccessDenied(tableName);
     }
-    open->OpenTable(counted, checkStructure);
+    open->OpenTable(options);
     return *open;
   }
   auto created = std::make_unique<TDataTable>(*this, std::string(tableName), mode);
   TDataTable &table = **tables_.insert(Position(tableName), std::move(created));
   try {
-    table.OpenTable(counted, checkStructure);
+    table.OpenTable(options);
   } catch (...) {
     DropClosedTables();
     throw;
@@ -125,7 +125,7 @@ TDataTable &TDataDirectory::OpenTableObject(std::string_view tableName, TTableOp
 }
 
 void TDataDirectory::CloseTable(TDataTable &table) {
-  table.CloseTable(false, false);
+  table.CloseTable();
   DropClosedTables();
 }
 
@@ -186,7 +186,7 @@ void TDataDirectory::StartTransaction(const std::optional<std::vector<std::strin
     for (const std::string &name : *tableNames) {
       // A table not yet open is opened for the transaction alone (uncounted): it closes when
       // the transaction ends, unless a cursor opens it meanwhile.
-      TDataTable *table = &OpenTableObject(name, {}, false, true);
+      TDataTable *table = &OpenTableObject(name, {}, {.CheckStructure = true});
       if (std::find(transactionTables_.begin(), transactionTables_.end(), table) == transactionTables_.end()) {
         transactionTables_.push_back(table);
       }
@@ -277,26 +277,26 @@ void TDataDirectory::EndTransaction() {
   transactionTables_.clear();
   for (const auto &table : tables_) {
     if (table->UseCount() == 0 && !KeepTablesOpen()) {
-      table->CloseTable(false, true);
+      table->CloseTable({.Uncounted = true});
     }
   }
   DropClosedTables();
 }
 
 TDataDirectory &OpenDirectory(TDataSession &session, std::string_view databaseName, std::string_view path,
-                              bool matchByName, bool keepTablesOpen) {
+                              TDirectoryOpenOptions options) {
   const std::string directoryPath = TDataSession::DirectoryPathFor(databaseName, path);
   TDataDirectory *directory = nullptr;
   for (const TOwnedDirectory &open : session.Directories()) {
     if (SameText(open->Path(), directoryPath) &&
-        (!matchByName || SameText(TrimText(open->DatabaseName()), TrimText(databaseName)))) {
+        (!options.MatchByName || SameText(TrimText(open->DatabaseName()), TrimText(databaseName)))) {
       directory = open.get();
       break;
     }
   }
   if (directory == nullptr) {
     directory = &session.AddDirectory(TOwnedDirectory(new TDataDirectory(session, directoryPath, databaseName)));
-    directory->SetKeepTablesOpen(keepTablesOpen);
+    directory->SetKeepTablesOpen(options.KeepTablesOpen);
   }
   directory->AddReference();
   return *directory;

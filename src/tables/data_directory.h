@@ -35,7 +35,7 @@ public:
   TDataSession &Session() const override { return session_; }
   const std::string &Path() const override { return path_; }
   bool IsMemory() const override { return IsMemoryDatabaseName(databaseName_); }
-  std::string GetDisplayName() const override;
+  std::string DisplayName() const override;
   std::vector<std::string> ListTables() const override;
   bool ReadOnly() const override { return readOnly_; }
   bool KeepTablesOpen() const override { return keepTablesOpen_; }
@@ -74,7 +74,7 @@ public:
   void Rollback();
 
 private:
-  TDataTable &OpenTableObject(std::string_view tableName, TTableOpenMode mode, bool counted, bool checkStructure);
+  TDataTable &OpenTableObject(std::string_view tableName, TTableOpenMode mode, TTableOpenOptions options);
   std::vector<std::unique_ptr<TDataTable>>::iterator Position(std::string_view tableName);
   // 11013 when the table is open here or the directory cannot change tables.
   void CheckTableChangeAllowed(std::string_view tableName) const;
@@ -97,10 +97,18 @@ private:
   std::vector<TDataTable *> transactionTables_;
 };
 
-// The session's directory of that path (and, with matchByName, database name) with one
+// How OpenDirectory finds or makes a directory.
+struct TDirectoryOpenOptions {
+  // An open directory is reused only when its database name matches too.
+  bool MatchByName = false;
+  // A new directory keeps its tables open after their last use.
+  bool KeepTablesOpen = false;
+};
+
+// The session's directory of that path (and, with MatchByName, database name) with one
 // more reference, or a new one (see TDataSession::DirectoryPathFor for the path rules).
 TDataDirectory &OpenDirectory(TDataSession &session, std::string_view databaseName, std::string_view path,
-                              bool matchByName = false, bool keepTablesOpen = false);
+                              TDirectoryOpenOptions options = {});
 // Drops one reference; at the last the directory is closed and freed. A directory that is
 // no longer its session's is left alone.
 void CloseDirectory(TDataDirectory &directory);

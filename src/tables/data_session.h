@@ -149,6 +149,7 @@ private:
   TLockProtocol lockProtocol_ = lpPessimistic;
   TPasswordHook passwordHook_;
 
+  // Guards activePasswords_ and retiredPasswords_ (the password hook runs without it).
   mutable std::mutex sessionLock_;
   TPasswordList activePasswords_;
   TPasswordList retiredPasswords_;

@@ -32,7 +32,7 @@ TDataTable::~TDataTable() {
   try {
     inTransaction_ = false;
     useCount_ = 0;
-    CloseTable(false, true);
+    CloseTable({.Uncounted = true});
   } catch (const std::exception &) {
     // A table being destroyed cannot report; its files are closed below regardless.
   }
@@ -45,7 +45,7 @@ TDataEngine &TDataTable::Engine() const { return directory_.Session().Engine(); 
 
 std::string TDataTable::TableName() const { return displayName_.empty() ? tableName_ : displayName_; }
 
-std::string TDataTable::DatabaseName() const { return directory_.GetDisplayName(); }
+std::string TDataTable::DatabaseName() const { return directory_.DisplayName(); }
 
 bool TDataTable::ForceFlush() const { return Session().ForceBufferFlush(); }
 
@@ -105,8 +105,8 @@ void TDataTable::SetFileNames(bool opening) {
   name(blobFile_, settings.TableBlobExtension, settings.TableBlobTempExtension);
 }
 
-void TDataTable::OpenTable(bool counted, bool checkStructure) {
-  if (counted) {
+void TDataTable::OpenTable(TTableOpenOptions options) {
+  if (options.Counted) {
     ++useCount_;
   }
   if (open_) {
@@ -138,7 +138,7 @@ void TDataTable::OpenTable(bool counted, bool checkStructure) {
       if (blobOpen) {
         blobFile_.ReadHeader();
       }
-      if (checkStructure) {
+      if (options.CheckStructure) {
         dataFile_.VerifyStructure();
         if (!indexesLost_) {
           indexFile_.VerifyStructure();
@@ -158,10 +158,10 @@ void TDataTable::OpenTable(bool counted, bool checkStructure) {
     }
   } catch (...) {
     // The failed open is no use: closing must not find the table still used by it.
-    if (counted && useCount_ > 0) {
+    if (options.Counted && useCount_ > 0) {
       --useCount_;
     }
-    CloseTable(false, true);
+    CloseTable({.Uncounted = true});
     throw;
   }
 }
@@ -183,21 +183,21 @@ void TDataTable::OpenIndexFile() {
   indexFile_.OpenFile();
 }
 
-void TDataTable::CloseTable(bool discardTemporary, bool uncounted) {
+void TDataTable::CloseTable(TTableCloseOptions options) {
   if (!open_) {
     return;
   }
-  if (!uncounted && useCount_ > 0) {
+  if (!options.Uncounted && useCount_ > 0) {
     --useCount_;
   }
-  if (inTransaction_ || useCount_ > 0 || (directory_.KeepTablesOpen() && !uncounted && !mode_.Exclusive)) {
+  if (inTransaction_ || useCount_ > 0 || (directory_.KeepTablesOpen() && !options.Uncounted && !mode_.Exclusive)) {
     return;
   }
   if (mode_.Exclusive && !mode_.ReadOnly && dataFile_.IsOpen()) {
-    if (mode_.Temporary && discardTemporary) {
-      DiscardChanges(true, false, false);
+    if (mode_.Temporary && options.DiscardTemporary) {
+      DiscardChanges({.Trim = true});
     } else {
-      WriteChanges(true, false, false, false, false);
+      WriteChanges({.Trim = true});
     }
   }
   ReleaseAllLocks();
@@ -322,7 +322,7 @@ void TDataTable::EmptyTable() {
   if (blobFile_.IsOpen()) {
     blobFile_.EmptyFile();
   }
-  DiscardChanges(true, false, false);
+  DiscardChanges({.Trim = true});
 }
 
 } // namespace nexora

@@ -25,6 +25,42 @@ struct TTableOpenMode {
   bool Temporary = false;
 };
 
+// How OpenTable counts and checks the open.
+struct TTableOpenOptions {
+  // Adds a use (a cursor's open); an uncounted open serves the directory's own work.
+  bool Counted = false;
+  // Runs each file's structure checks after its header is read.
+  bool CheckStructure = false;
+};
+
+// How CloseTable drops a use.
+struct TTableCloseOptions {
+  // An exclusive temporary table's pending changes are dropped instead of written.
+  bool DiscardTemporary = false;
+  // Drops no use, and closes even when the directory keeps tables open.
+  bool Uncounted = false;
+};
+
+// What WriteChanges does beyond writing the changed buffers.
+struct TWriteChangesOptions {
+  // Trims each cache to its limit afterwards.
+  bool Trim = false;
+  // Writes (in a transaction: marks) the data file's header even when nothing changed.
+  bool ForceData = false;
+  // Asks the system to write the changed files to disk whatever the session says.
+  bool ForceFlush = false;
+  // As ForceData, for the BLOB file and the index file.
+  bool ForceBlob = false;
+  bool ForceIndex = false;
+};
+
+// What DiscardChanges does beyond dropping every cached buffer.
+struct TDiscardChangesOptions {
+  bool Trim = false;
+  bool RereadHeaders = false;
+  bool RereadIndexDefs = false;
+};
+
 // One open table of one database directory of one session: its data, index and BLOB
 // files with their caches, the password whose key enciphers it, and its lock state. It is
 // shared by every cursor of the directory that opens the table, and it is the owner the
@@ -56,12 +92,12 @@ public:
   // by an empty one (IndexesLost()). Takes the table's lock entry unless exclusive or read-only, and re-reads the
   // headers under the table read lock, with the structure checks when asked. Any failure closes the table again and
   // passes on.
-  void OpenTable(bool counted, bool checkStructure);
+  void OpenTable(TTableOpenOptions options = {});
   // Counted closes drop a use. The files stay open while the table is in a transaction,
   // still used, or kept open by its directory (unless exclusive or uncounted); otherwise
   // pending changes of an exclusive table are written (discarded for a temporary table
   // when asked), every lock is released and the files close.
-  void CloseTable(bool discardTemporary, bool uncounted);
+  void CloseTable(TTableCloseOptions options = {});
   // Creates the three files (the BLOB file only with BLOB fields) after the definition
   // checks, leaving the table open with one use. A failure removes every file this call
   // created and leaves the table closed.
@@ -79,10 +115,10 @@ public:
   // --- changes
   // Writes out what an operation changed (see the class comment for the change counter);
   // only marks the headers in a transaction; nothing for a read-only table.
-  void WriteChanges(bool trim, bool forceData, bool forceFlush, bool forceBlob, bool forceIndex);
-  // Drops every cached buffer, optionally trims, re-reads the headers and the index
-  // definitions.
-  void DiscardChanges(bool trim, bool rereadHeaders, bool rereadIndexDefs);
+  void WriteChanges(TWriteChangesOptions options = {});
+  // Drops every cached buffer, then trims and re-reads the headers and the index
+  // definitions as asked.
+  void DiscardChanges(TDiscardChangesOptions options = {});
   // Whether another party moved the data file's change counter; if so every cache is
   // emptied and the index and BLOB headers re-read.
   bool CheckFilesChanged();
@@ -180,8 +216,9 @@ private:
   void OpenIndexFile();
   void CreateFiles(const TTableDefinition &definition);
   void CloseFiles();
-  // Writes one file's pending buffers and header; whether anything was written.
-  bool WriteFileChanges(TBufferedFile &file, bool forceHeader, bool forceFlush, bool trim);
+  // Writes one file's pending buffers and header (also unchanged with forceHeader),
+  // flushing and trimming as the options say; whether its header was written.
+  bool WriteFileChanges(TBufferedFile &file, bool forceHeader, const TWriteChangesOptions &options);
   // Releases every lock this table holds (record, table, semaphores, read, write).
   void ReleaseAllLocks();
   bool SessionReadLocksOnDemand() const;

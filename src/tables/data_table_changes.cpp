@@ -3,7 +3,7 @@
 
 namespace nexora {
 
-bool TDataTable::WriteFileChanges(TBufferedFile &file, bool forceHeader, bool forceFlush, bool trim) {
+bool TDataTable::WriteFileChanges(TBufferedFile &file, bool forceHeader, const TWriteChangesOptions &options) {
   const bool buffersWritten = file.FlushBuffers(false);
   const bool headerWritten = file.WriteHeader(forceHeader || buffersWritten);
   bool definitionsWritten = false;
@@ -13,47 +13,47 @@ bool TDataTable::WriteFileChanges(TBufferedFile &file, bool forceHeader, bool fo
   } else if (&file == &indexFile_) {
     definitionsWritten = indexFile_.WriteIndexDefs(false);
   }
-  if ((buffersWritten || headerWritten || definitionsWritten) && (forceFlush || ForceFlush())) {
+  if ((buffersWritten || headerWritten || definitionsWritten) && (options.ForceFlush || ForceFlush())) {
     file.FlushFile();
   }
-  if (trim) {
+  if (options.Trim) {
     file.TrimBuffers();
   }
   return headerWritten;
 }
 
-void TDataTable::WriteChanges(bool trim, bool forceData, bool forceFlush, bool forceBlob, bool forceIndex) {
+void TDataTable::WriteChanges(TWriteChangesOptions options) {
   if (mode_.ReadOnly) {
     return;
   }
   const bool blobOpen = HasBlobFields() && blobFile_.IsOpen();
   if (inTransaction_) {
-    if (forceData) {
+    if (options.ForceData) {
       dataFile_.TouchHeader();
     }
-    if (forceIndex) {
+    if (options.ForceIndex) {
       indexFile_.TouchHeader();
     }
-    if (forceBlob && blobOpen) {
+    if (options.ForceBlob && blobOpen) {
       blobFile_.TouchHeader();
     }
     return;
   }
-  const bool dataHeaderWritten = WriteFileChanges(dataFile_, forceData, forceFlush, trim);
-  bool otherHeaderWritten = WriteFileChanges(indexFile_, forceIndex, forceFlush, trim);
+  const bool dataHeaderWritten = WriteFileChanges(dataFile_, options.ForceData, options);
+  bool otherHeaderWritten = WriteFileChanges(indexFile_, options.ForceIndex, options);
   if (blobOpen) {
-    otherHeaderWritten = WriteFileChanges(blobFile_, forceBlob, forceFlush, trim) || otherHeaderWritten;
+    otherHeaderWritten = WriteFileChanges(blobFile_, options.ForceBlob, options) || otherHeaderWritten;
   }
   // Other processes watch only the data file's counter: it moves with every change.
   if (!dataHeaderWritten && otherHeaderWritten) {
     dataFile_.WriteHeader(true);
-    if (forceFlush || ForceFlush()) {
+    if (options.ForceFlush || ForceFlush()) {
       dataFile_.FlushFile();
     }
   }
 }
 
-void TDataTable::DiscardChanges(bool trim, bool rereadHeaders, bool rereadIndexDefs) {
+void TDataTable::DiscardChanges(TDiscardChangesOptions options) {
   const bool blobOpen = blobFile_.IsOpen();
   for (TBufferedFile *file : {static_cast<TBufferedFile *>(&dataFile_), static_cast<TBufferedFile *>(&indexFile_),
                               static_cast<TBufferedFile *>(&blobFile_)}) {
@@ -61,18 +61,18 @@ void TDataTable::DiscardChanges(bool trim, bool rereadHeaders, bool rereadIndexD
       continue;
     }
     file->FreeBuffers();
-    if (trim) {
+    if (options.Trim) {
       file->TrimBuffers();
     }
   }
-  if (rereadHeaders) {
+  if (options.RereadHeaders) {
     dataFile_.ReadHeader();
     indexFile_.ReadHeader();
     if (blobOpen) {
       blobFile_.ReadHeader();
     }
   }
-  if (rereadIndexDefs) {
+  if (options.RereadIndexDefs) {
     indexFile_.ReadIndexDefs();
   }
 }

@@ -226,7 +226,7 @@ void TDataTable::StartTransaction(bool restricted) {
     return;
   }
   if (mode_.Exclusive) {
-    WriteChanges(false, false, false, false, false);
+    WriteChanges();
   }
   if (lockEntry_ != nullptr) {
     if (restricted) {
@@ -250,7 +250,7 @@ void TDataTable::Commit(bool restricted) {
   }
   inTransaction_ = false;
   try {
-    WriteChanges(true, false, false, false, false);
+    WriteChanges({.Trim = true});
   } catch (...) {
     if (ownWriteLock) {
       lockEntry_->WriteUnlock(true);
@@ -269,7 +269,7 @@ void TDataTable::Rollback(bool restricted) {
     return;
   }
   inTransaction_ = false;
-  DiscardChanges(true, true, true);
+  DiscardChanges({.Trim = true, .RereadHeaders = true, .RereadIndexDefs = true});
   UnlockAllRecords(true);
   if (restricted && lockEntry_ != nullptr) {
     lockEntry_->TransUnlock();

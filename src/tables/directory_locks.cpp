@@ -33,7 +33,7 @@ std::int32_t EntriesSize(const std::vector<std::unique_ptr<TDataTableLocks>> &ta
 
 TDataDirectoryLocks::TDataDirectoryLocks(TTableDirectory &directory)
     : directory_(directory), lockFile_(directory.Session().Engine(), LockFileName(directory), directory.IsMemory()) {
-  lockFile_.SetDatabaseName(directory.GetDisplayName());
+  lockFile_.SetDatabaseName(directory.DisplayName());
   OpenLockFile();
 }
 
@@ -47,7 +47,7 @@ TDataDirectoryLocks::~TDataDirectoryLocks() {
 
 TDataEngine &TDataDirectoryLocks::Engine() const { return directory_.Session().Engine(); }
 
-std::string TDataDirectoryLocks::DisplayName() const { return directory_.GetDisplayName(); }
+std::string TDataDirectoryLocks::DisplayName() const { return directory_.DisplayName(); }
 
 void TDataDirectoryLocks::RaiseDatabaseError(std::int32_t code) const {
   Engine().RaiseError(static_cast<TErrorCode>(code), TErrorNames{.DatabaseName = DisplayName()});

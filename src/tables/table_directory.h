@@ -21,7 +21,7 @@ public:
   virtual const std::string &Path() const = 0;
   virtual bool IsMemory() const = 0;
   // The path without its trailing separator; error messages name the directory by it.
-  virtual std::string GetDisplayName() const = 0;
+  virtual std::string DisplayName() const = 0;
   // The names of the data files in the directory (or among the memory files), without
   // extension, sorted.
   virtual std::vector<std::string> ListTables() const = 0;

@@ -32,7 +32,7 @@ protected:
   std::int32_t Open(const std::string &name, bool inMemory, std::shared_ptr<TBaseFile> &file) {
     bool readOnly = false;
     bool forced = false;
-    return files_.OpenFile(name, inMemory, false, false, false, readOnly, forced, file);
+    return files_.OpenFile(name, {.InMemory = inMemory}, false, readOnly, forced, file);
   }
 
   testing::TTempDir dir_;
@@ -114,11 +114,11 @@ TEST_F(FileRegistryTest, MemoryFilesKeepTheirContentWhileClosedUntilDeleted) {
   EXPECT_EQ(files_.RenameFile("mem.dat", true, "x.dat"), NotFound);
   EXPECT_EQ(files_.DeleteFile("mem.dat", true), NotFound);
 
-  std::int32_t handle = files_.CreateFile("Mem.Dat", true, false, false, file);
+  std::int32_t handle = files_.CreateFile("Mem.Dat", {.InMemory = true}, file);
   ASSERT_GT(handle, 0);
   const std::uint8_t byte = 42;
   file->Write(handle, &byte, 1);
-  EXPECT_EQ(files_.CreateFile("MEM.DAT", true, false, false, file), InUse);
+  EXPECT_EQ(files_.CreateFile("MEM.DAT", {.InMemory = true}, file), InUse);
   EXPECT_EQ(files_.CloseFile(file.get(), true, handle), 0);
   EXPECT_TRUE(files_.FileExists(" mem.dat ", true));
 

@@ -39,7 +39,7 @@ void AppendRecord(TDataTable &table, std::int64_t id) {
 void InsertRecord(TDataTable &table, std::int64_t id) {
   table.BeginWrite();
   AppendRecord(table, id);
-  table.WriteChanges(false, true, false, false, false);
+  table.WriteChanges({.ForceData = true});
   table.EndWrite();
 }
 
@@ -86,7 +86,7 @@ TEST_F(DataTable, AnotherProcessesInsertEmptiesEveryCacheAtTheNextReadLock) {
   TDataTable &table = Directory().OpenTable("orders");
   InsertRecord(table, 1);
   table.BlobFile().WriteValue(0, 1, TBytes(300, 'x'), 0);
-  table.WriteChanges(false, false, false, true, false);
+  table.WriteChanges({.ForceBlob = true});
   ASSERT_FALSE(table.BeginRead());
   table.DataFile().ReleaseBuffer(table.DataFile().GetBuffer(TChangeCheck::None, 0, 1, false, TReadDirection::None));
   table.EndRead();
@@ -120,7 +120,7 @@ TEST_F(DataTable, ABlobOnlyChangeStillMovesTheDataFilesCounter) {
     TDataTable &other = Directory(engine.NewSession()).OpenTable("orders");
     other.BeginWrite();
     other.BlobFile().WriteValue(0, 1, TBytes(100, 'b'), 0);
-    other.WriteChanges(false, false, false, true, false);
+    other.WriteChanges({.ForceBlob = true});
     other.EndWrite();
     return other.DataFile().HeaderChanged() ? 1 : 0;
   });
@@ -139,7 +139,7 @@ TEST_F(DataTable, ATransactionKeepsChangesInTheCachesUntilItsEnd) {
     TDataTable &table = directory.OpenTable("orders");
     directory.StartTransaction(std::vector<std::string>{"orders"});
     AppendRecord(table, 5);
-    table.WriteChanges(false, true, false, false, false);
+    table.WriteChanges({.ForceData = true});
     EXPECT_EQ(table.DataFile().GetRecordCount(), 1);
     EXPECT_EQ(RecordCountOnDisk("orders"), 0);
     // The table stays open while in the transaction, whatever its uses.
@@ -303,7 +303,7 @@ TEST_F(DataTable, AReadOnlyDataFileOpensTheTableReadOnlyWithoutLocks) {
   EXPECT_TRUE(table.ReadOnly());
   EXPECT_EQ(table.LockEntry(), nullptr);
   const TBytes before = testing::ReadBytes(dir_.File("orders.dat"));
-  table.WriteChanges(true, true, true, true, true);
+  table.WriteChanges({.Trim = true, .ForceData = true, .ForceFlush = true, .ForceBlob = true, .ForceIndex = true});
   EXPECT_EQ(testing::ReadBytes(dir_.File("orders.dat")), before);
 }
 
@@ -345,9 +345,9 @@ TEST_F(DataTable, EmptyTableResetsTheFiles) {
   Directory().CreateTable("orders", OrdersDefinition());
   TDataTable &table = Directory().OpenTable("orders", {.Exclusive = true});
   AppendRecord(table, 1);
-  table.WriteChanges(true, true, false, false, false);
+  table.WriteChanges({.Trim = true, .ForceData = true});
   table.EmptyTable();
-  table.WriteChanges(true, true, false, false, false);
+  table.WriteChanges({.Trim = true, .ForceData = true});
   EXPECT_EQ(table.DataFile().GetRecordCount(), 0);
   EXPECT_EQ(std::filesystem::file_size(dir_.File("orders.dat")), table.DataFile().GetFirstOffset());
 }

@@ -204,7 +204,7 @@ TEST_F(LockFile, OpenDirectorySharesOneObjectPerPath) {
   TDataDirectory &second = OpenDirectory(session_, "other name", "  " + upper + "  ");
   EXPECT_EQ(&first, &second);
   EXPECT_EQ(first.References(), 2);
-  EXPECT_NE(&OpenDirectory(session_, "other name", dir_.File(""), true), &first);
+  EXPECT_NE(&OpenDirectory(session_, "other name", dir_.File(""), {.MatchByName = true}), &first);
   EXPECT_EQ(session_.DirectoryCount(), 2u);
   CloseDirectory(first);
   EXPECT_EQ(session_.DirectoryCount(), 2u);

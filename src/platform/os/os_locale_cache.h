@@ -22,6 +22,7 @@ public:
   }
 
 private:
+  // Guards values_: each lookup and the build of a missing value.
   std::mutex mutex_;
   std::map<Key, Value> values_;
 };

@@ -20,6 +20,7 @@ struct TPendingFault {
   int ErrorNumber = 0;
 };
 
+// Guards faults: arming, clearing and counting down injected faults.
 std::mutex faultLock;
 std::array<TPendingFault, 4> faults;
 // Whether any fault is set, so that calls made without one never take the lock.

@@ -42,7 +42,7 @@ struct TLockedRange {
 //
 // Failures are returned, never raised: negated engine codes (Rename, Delete, opening),
 // -1 (Read, Write, Seek) or false (Flush, range locks). A failed system call has been
-// mapped through TDataEngine::MapLastOSError, so the engine knows the last OS failure.
+// mapped through TDataEngine::MapLastOSError, so the calling thread's next raise carries it.
 class TBaseFile {
 public:
   virtual std::int64_t GetSize();
@@ -123,8 +123,11 @@ private:
   std::int32_t AddHandle();
 
   TDataEngine &engine_;
+  // Guards lockedRanges_, the ranges locked through any handle of this process.
   std::mutex regionLock_;
+  // The I/O lock (BeginIO/EndIO): keeps each seek and its transfer together.
   std::mutex ioLock_;
+  // Guards handles_ and lastHandleId_.
   mutable std::mutex handlesLock_;
   bool exclusive_ = false;
   bool readOnly_ = false;

@@ -35,7 +35,8 @@ void TEngineFile::OpenFile() {
   bool forcedReadOnly = false;
   std::shared_ptr<TBaseFile> file;
   const std::int32_t handle =
-      Files().OpenFile(name_, inMemory_, hidden_, temporary_, exclusive_, readOnly, forcedReadOnly, file);
+      Files().OpenFile(name_, {.InMemory = inMemory_, .Hidden = hidden_, .Temporary = temporary_}, exclusive_, readOnly,
+                       forcedReadOnly, file);
   if (handle < 0) {
     RaiseError(static_cast<TErrorCode>(-handle));
   }
@@ -59,7 +60,8 @@ void TEngineFile::CloseFile() {
 void TEngineFile::CreateFile() {
   CloseFile();
   std::shared_ptr<TBaseFile> file;
-  const std::int32_t handle = Files().CreateFile(name_, inMemory_, hidden_, temporary_, file);
+  const std::int32_t handle =
+      Files().CreateFile(name_, {.InMemory = inMemory_, .Hidden = hidden_, .Temporary = temporary_}, file);
   if (handle < 0) {
     RaiseError(static_cast<TErrorCode>(-handle));
   }

@@ -84,8 +84,9 @@ bool TFileRegistry::FileExists(const std::string &name, bool inMemory) {
   return !inMemory && PosixStat(registryName, status) == 0 && S_ISREG(status.st_mode);
 }
 
-std::int32_t TFileRegistry::CreateFile(const std::string &name, bool inMemory, bool hidden, bool temporary,
+std::int32_t TFileRegistry::CreateFile(const std::string &name, TFileOptions options,
                                        std::shared_ptr<TBaseFile> &file) {
+  const bool inMemory = options.InMemory;
   const std::string registryName = RegistryName(name, inMemory);
   TFileList &list = ListOf(inMemory);
   std::lock_guard lock(list.Lock);
@@ -98,8 +99,8 @@ std::int32_t TFileRegistry::CreateFile(const std::string &name, bool inMemory, b
       registered ? *found
       : inMemory ? std::shared_ptr<TBaseFile>(std::make_shared<TMemoryFile>(engine_, registryName))
                  : std::make_shared<TPhysicalFile>(engine_, registryName);
-  created->SetHidden(hidden);
-  created->SetTemporary(temporary);
+  created->SetHidden(options.Hidden);
+  created->SetTemporary(options.Temporary);
   created->SetExclusive(false);
   const std::int32_t handle = created->CreateHandle();
   if (handle < 0) {
@@ -112,9 +113,9 @@ std::int32_t TFileRegistry::CreateFile(const std::string &name, bool inMemory, b
   return handle;
 }
 
-std::int32_t TFileRegistry::OpenFile(const std::string &name, bool inMemory, bool hidden, bool temporary,
-                                     bool exclusive, bool &readOnly, bool &forcedReadOnly,
-                                     std::shared_ptr<TBaseFile> &file) {
+std::int32_t TFileRegistry::OpenFile(const std::string &name, TFileOptions options, bool exclusive, bool &readOnly,
+                                     bool &forcedReadOnly, std::shared_ptr<TBaseFile> &file) {
+  const bool inMemory = options.InMemory;
   const std::string registryName = RegistryName(name, inMemory);
   TFileList &list = ListOf(inMemory);
   std::lock_guard lock(list.Lock);
@@ -129,8 +130,8 @@ std::int32_t TFileRegistry::OpenFile(const std::string &name, bool inMemory, boo
       return InUse;
     }
   } else {
-    opened->SetHidden(hidden);
-    opened->SetTemporary(temporary);
+    opened->SetHidden(options.Hidden);
+    opened->SetTemporary(options.Temporary);
     opened->SetExclusive(exclusive);
     opened->SetReadOnly(readOnly);
   }

@@ -13,6 +13,15 @@ namespace nexora {
 class TBaseFile;
 class TDataEngine;
 
+// Which file CreateFile and OpenFile are about, and what it becomes when they make it.
+struct TFileOptions {
+  // A memory file of the registry instead of an operating-system file.
+  bool InMemory = false;
+  bool Hidden = false;
+  // Deleted when its last handle closes.
+  bool Temporary = false;
+};
+
 // The engine's registry of open files: two lists sorted by name, one of operating-system
 // files (TPhysicalFile) and one of memory files (TMemoryFile), through which two openers
 // of one name in the process share one TBaseFile. Names are trimmed of blanks first.
@@ -40,13 +49,12 @@ public:
   // regular file of that name exists.
   bool FileExists(const std::string &name, bool inMemory);
   // Creates the file (anew through a registered memory file that has no open handle).
-  std::int32_t CreateFile(const std::string &name, bool inMemory, bool hidden, bool temporary,
-                          std::shared_ptr<TBaseFile> &file);
+  std::int32_t CreateFile(const std::string &name, TFileOptions options, std::shared_ptr<TBaseFile> &file);
   // Opens the file. readOnly is the request on entry and the file's state on return.
   // A second opener in the process is refused (11013) when either side is exclusive,
   // without asking the system.
-  std::int32_t OpenFile(const std::string &name, bool inMemory, bool hidden, bool temporary, bool exclusive,
-                        bool &readOnly, bool &forcedReadOnly, std::shared_ptr<TBaseFile> &file);
+  std::int32_t OpenFile(const std::string &name, TFileOptions options, bool exclusive, bool &readOnly,
+                        bool &forcedReadOnly, std::shared_ptr<TBaseFile> &file);
   // Closes one handle; -11010 when the file is not registered or the handle is not one
   // of its open handles. The last close deletes a temporary file.
   std::int32_t CloseFile(const TBaseFile *file, bool inMemory, std::int32_t handle);
@@ -63,6 +71,8 @@ public:
 
 private:
   struct TFileList {
+    // Guards Files for the whole of each registry operation on this list: systemFiles_'s
+    // is the physical-file registry lock, memoryFiles_'s the memory-file registry lock.
     std::mutex Lock;
     std::vector<std::shared_ptr<TBaseFile>> Files; // sorted by name
   };
