@@ -186,7 +186,7 @@ void ApplyObject(TDataCursor &cursor, const TJson &object, std::span<std::uint8_
 
 TJson RecordJson(TDataCursor &cursor, std::span<const std::uint8_t> image) {
   TJson record;
-  record["RecordID"] = static_cast<std::int32_t>(LoadU32(image.data() + RecordIDOffset));
+  record["RecordID"] = static_cast<std::int32_t>(LoadLittleEndian<std::uint32_t>(image.data() + RecordIDOffset));
   for (std::int16_t number = 1; number <= cursor.FieldCount(); ++number) {
     record[Windows1252ToUtf8(cursor.FieldDef(number).Name())] = FieldToJson(cursor, number, image);
   }

@@ -17,6 +17,7 @@
 #include "tables/data_directory.h"
 #include "storage/index/index_keys.h"
 #include "storage/record/new_record.h"
+#include "storage/record/record_view.h"
 #include "support/records_bitmap.h"
 #include "support/safe_object.h"
 
@@ -224,6 +225,9 @@ private:
   // cache refuses because another party changed the table is asked once more, and then
   // reads the file; a second refusal throws ETableChanged.
   void ReadRecordImage(std::int32_t number, TReadDirection direction, std::span<std::uint8_t> image);
+  // Typed views of a record image of this table, over the data file's definitions.
+  TRecordView View(std::span<const std::uint8_t> image) const;
+  TRecordEditor Editor(std::span<std::uint8_t> image) const;
   // With filters, moves on from a key whose record they hide (step +1 or -1); false, with
   // no records left, when none is visible that way.
   bool SettleOnFilteredRecord(std::int32_t step);

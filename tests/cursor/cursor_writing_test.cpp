@@ -95,7 +95,7 @@ TEST_F(CursorWriting, DeletedRecordNumbersAreReused) {
   std::vector<std::uint8_t> image = cursor_->InitNewRecord();
   testing::WritePerson(*cursor_, image, {9, 9, "new", ""});
   cursor_->InsertRecord(image);
-  EXPECT_EQ(LoadU32(image.data() + RecordChainOffset), 2u);
+  EXPECT_EQ(LoadLittleEndian<std::uint32_t>(image.data() + RecordChainOffset), 2u);
   EXPECT_EQ(cursor_->Table().DataFile().GetNextRecordNumber(), 4);
   // Deleting every record leaves every index without a root.
   cursor_->First();

@@ -15,6 +15,7 @@
 #include "storage/blob/blob_file.h"
 #include "storage/record/record_layout.h"
 #include "test_buffer_file.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 namespace {

@@ -15,6 +15,7 @@
 #include "storage/record/field_def_rules.h"
 #include "support/date_time.h"
 #include "test_data_owner.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 namespace {
@@ -58,8 +59,8 @@ TBytes LE32(std::uint32_t value) {
           static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
-std::uint32_t FileU32(const TBytes &file, std::size_t offset) { return LoadU32(file.data() + offset); }
-std::uint16_t FileU16(const TBytes &file, std::size_t offset) { return LoadU16(file.data() + offset); }
+std::uint32_t FileU32(const TBytes &file, std::size_t offset) { return LoadLittleEndian<std::uint32_t>(file.data() + offset); }
+std::uint16_t FileU16(const TBytes &file, std::size_t offset) { return LoadLittleEndian<std::uint16_t>(file.data() + offset); }
 
 class DataFileTest : public ::testing::Test {
 protected:
@@ -640,8 +641,8 @@ TEST_F(DataFileTest, ReadClosedHeaderOfTheCurrentFormat) {
 TEST_F(DataFileTest, OlderFormatHeaderIsMappedButDoesNotOpen) {
   const std::string path = dir_.File("old.dat");
   TBytes old(200, 0);
-  const auto put32 = [&](std::size_t offset, std::uint32_t value) { StoreU32(old.data() + offset, value); };
-  const auto put16 = [&](std::size_t offset, std::uint16_t value) { StoreU16(old.data() + offset, value); };
+  const auto put32 = [&](std::size_t offset, std::uint32_t value) { StoreLittleEndian<std::uint32_t>(old.data() + offset, value); };
+  const auto put16 = [&](std::size_t offset, std::uint16_t value) { StoreLittleEndian<std::uint16_t>(old.data() + offset, value); };
   put32(0, 17);   // change counter
   put32(4, 1024); // BLOB block size
   old[8] = 5;     // version

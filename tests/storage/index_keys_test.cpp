@@ -8,6 +8,7 @@
 #include "index_test_support.h"
 #include "storage/record/bcd_value.h"
 #include "storage/index/index_keys.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "engine/data_engine.h"
 #include "file_test_support.h"
+#include "storage/record/field_catalogue.h"
 #include "storage/record/field_def.h"
 #include "storage/index/index_file.h"
 #include "storage/record/record_layout.h"

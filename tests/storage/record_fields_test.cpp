@@ -7,6 +7,7 @@
 #include "storage/record/field_values.h"
 #include "storage/record/record_layout.h"
 #include "support/date_time.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 namespace {

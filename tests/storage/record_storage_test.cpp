@@ -8,6 +8,7 @@
 #include "storage/record/record_allocation.h"
 #include "storage/record/record_layout.h"
 #include "test_data_owner.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 namespace {

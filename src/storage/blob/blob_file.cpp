@@ -5,6 +5,7 @@
 
 #include "crypto/md5.h"
 #include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 

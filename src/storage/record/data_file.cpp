@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/data_engine.h"
+#include "storage/record/field_catalogue.h"
 #include "storage/record/field_def_rules.h"
 #include "storage/record/record.h"
 #include "support/date_time.h"
@@ -318,7 +319,7 @@ TStructureCheck TDataFile::CheckStructure(bool verification) {
     if (!IsValidValueText(type, field.Maximum())) {
       return problem(TStructureProblem::MaximumValue);
     }
-    if (type != ftcBCD && field.Decimals() != 0) {
+    if (FieldKindOf(field).Kind != TFieldKind::BCD && field.Decimals() != 0) {
       return problem(TStructureProblem::FieldDecimals);
     }
     if (field.RecordOffset() != runningOffset) {
@@ -328,7 +329,7 @@ TStructureCheck TDataFile::CheckStructure(bool verification) {
     if (field.Number() != position) {
       return problem(TStructureProblem::FieldNumber);
     }
-    blobFields += type == ftcBlob ? 1 : 0;
+    blobFields += FieldKindOf(field).Blob ? 1 : 0;
   }
   const std::int64_t recordSize = header_.RecordSize();
   if (RoundRecordSize(static_cast<std::int32_t>(runningOffset)) != recordSize) {
@@ -473,7 +474,7 @@ void TDataFile::SetFieldDefs(std::span<const TFieldDef> definitions) {
   fields_.reserve(definitions.size());
   for (const TFieldDef &definition : definitions) {
     fields_.push_back(definition);
-    if (definition.Type() == ftcBlob) {
+    if (FieldKindOf(definition).Blob) {
       if (blobFields == MaxBlobFieldCount) {
         RaiseError(NEXORA_BLOBLIMIT);
       }
