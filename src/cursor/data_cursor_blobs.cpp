@@ -82,7 +82,8 @@ std::int32_t TDataCursor::OpenBlob(std::int16_t number, std::span<std::uint8_t> 
 void TDataCursor::LoadBlob(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image) {
   TBlobFile &file = table_->BlobFile();
   const std::uint8_t level = buffer.Field.CompressionLevel();
-  if (file.ReadValue(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, buffer.Value) == TBlobReadResult::Read) {
+  if (file.ReadValue(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, buffer.Value) ==
+      TBlobReadResult::Read) {
     buffer.Modified = false;
     return;
   }
@@ -101,7 +102,8 @@ void TDataCursor::LoadBlob(TBlobBuffer &buffer, std::int16_t number, std::span<s
   const TBlobReference reference = editor.BlobReference(FieldDef(number));
   buffer.FirstBlock = reference.FirstBlock;
   buffer.BlobID = reference.BlobID;
-  if (file.ReadValue(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, buffer.Value) != TBlobReadResult::Read) {
+  if (file.ReadValue(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, buffer.Value) !=
+      TBlobReadResult::Read) {
     RaiseIfError(NEXORA_MEMOCORRUPT);
   }
   buffer.Modified = false;

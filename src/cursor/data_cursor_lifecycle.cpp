@@ -2,11 +2,11 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "tables/data_session.h"
 #include "storage/record/field_catalogue.h"
 #include "storage/record/field_def_rules.h"
 #include "storage/record/record.h"
 #include "support/short_text.h"
+#include "tables/data_session.h"
 
 namespace nexora {
 

@@ -3,8 +3,8 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "tables/data_session.h"
 #include "support/byte_order.h"
+#include "tables/data_session.h"
 
 namespace nexora {
 

@@ -3,9 +3,9 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "tables/data_session.h"
 #include "storage/record/field_values.h"
 #include "storage/record/record.h"
+#include "tables/data_session.h"
 
 namespace nexora {
 
@@ -158,8 +158,8 @@ TErrorCode TDataCursor::GetCurrentRecord(std::uint8_t *buffer, bool lockForEdit)
           Resynchronize();
         }
         if (const TRecordView current = View(current_);
-            !exclusive_ && (!View(callers).SameRecordHash(current) || current.Deleted() ||
-                            CurrentRecordNumber() != number)) {
+            !exclusive_ &&
+            (!View(callers).SameRecordHash(current) || current.Deleted() || CurrentRecordNumber() != number)) {
           table_->UnlockRecord(number);
           RaiseIfError(NEXORA_KEYORRECDELETED);
         }

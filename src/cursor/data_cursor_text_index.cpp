@@ -1,7 +1,7 @@
 #include "cursor/data_cursor.h"
-#include "tables/data_session.h"
-#include "storage/record/field_catalogue.h"
 #include "storage/index/text_index_words.h"
+#include "storage/record/field_catalogue.h"
+#include "tables/data_session.h"
 
 namespace nexora {
 
@@ -17,8 +17,7 @@ std::string TDataCursor::FieldText(const TFieldDef &def, std::span<const std::ui
   }
   std::vector<std::uint8_t> value;
   if (table_->BlobFile().ReadValue(TChangeCheck::None, reference.FirstBlock, reference.BlobID, def.CompressionLevel(),
-                                   value) !=
-      TBlobReadResult::Read) {
+                                   value) != TBlobReadResult::Read) {
     RaiseIfError(NEXORA_MEMOCORRUPT);
   }
   return std::string(value.begin(), value.end());

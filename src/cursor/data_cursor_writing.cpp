@@ -3,12 +3,12 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "tables/data_session.h"
-#include "tables/trigger_hooks.h"
+#include "storage/record/field_catalogue.h"
 #include "storage/record/record.h"
 #include "storage/record/record_allocation.h"
-#include "storage/record/field_catalogue.h"
 #include "storage/record/record_layout.h"
+#include "tables/data_session.h"
+#include "tables/trigger_hooks.h"
 
 namespace nexora {
 
@@ -85,8 +85,7 @@ void TDataCursor::WriteFrame(TTriggerKind before, TTriggerKind after, TErrorHook
       WithWriteLock(write);
       break;
     } catch (const std::exception &error) {
-      const TDataAction action =
-          CallErrorHook(errorKind, session, error, newImage, recordNumber, this, &directory_);
+      const TDataAction action = CallErrorHook(errorKind, session, error, newImage, recordNumber, this, &directory_);
       if (action == TDataAction::daAbort) {
         return;
       }

@@ -8,10 +8,10 @@
 
 #include "cli/table_tool.h"
 #include "storage/blob/blob_file_format.h"
-#include "storage/record/data_file_header.h"
-#include "storage/record/field_def.h"
 #include "storage/file_test_support.h"
 #include "storage/index/index_file_format.h"
+#include "storage/record/data_file_header.h"
+#include "storage/record/field_def.h"
 #include "support/byte_order.h"
 
 namespace nexora {

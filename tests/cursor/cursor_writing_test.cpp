@@ -4,8 +4,8 @@
 
 #include "cursor/cursor_test_support.h"
 #include "storage/record/record_layout.h"
-#include "tables/table_locks.h"
 #include "support/byte_order.h"
+#include "tables/table_locks.h"
 
 namespace nexora {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "platform/os/posix_io.h"
 #include "storage/file/file_registry.h"
-#include "tables/lock_file_format.h"
 #include "support/byte_order.h"
+#include "tables/lock_file_format.h"
 #include "tables/table_test_support.h"
 
 namespace nexora {

@@ -50,9 +50,7 @@ void TBlock::LoadParts(const std::uint8_t *image) {
   SetDirty(false);
 }
 
-void TBlock::LoadImage(const std::uint8_t *image) {
-  LoadParts(Owner().ClearImage(image));
-}
+void TBlock::LoadImage(const std::uint8_t *image) { LoadParts(Owner().ClearImage(image)); }
 
 void TBlock::StoreImage(std::uint8_t *image) {
   StoreLittleEndian(image + BlockPreviousOffset, previous_);

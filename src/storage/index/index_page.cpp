@@ -114,9 +114,7 @@ void TPage::ParseHeader(const std::uint8_t *image) {
   SetDirty(false);
 }
 
-void TPage::LoadImage(const std::uint8_t *image) {
-  ParseHeader(Owner().ClearImage(image));
-}
+void TPage::LoadImage(const std::uint8_t *image) { ParseHeader(Owner().ClearImage(image)); }
 
 void TPage::StoreImage(std::uint8_t *image) {
   if (bound_ && Kind() != TPageKind::Raw) {

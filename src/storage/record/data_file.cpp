@@ -8,6 +8,7 @@
 #include "storage/record/field_catalogue.h"
 #include "storage/record/field_def_rules.h"
 #include "storage/record/record.h"
+#include "storage/record/system_fields.h"
 #include "support/date_time.h"
 
 namespace nexora {
@@ -16,19 +17,6 @@ namespace {
 constexpr std::int64_t DefinitionsOffset = static_cast<std::int64_t>(DataHeader::Size);
 constexpr std::int64_t DefinitionSize = static_cast<std::int64_t>(TFieldDef::Size);
 constexpr std::int32_t MaxIdentifier = std::numeric_limits<std::int32_t>::max();
-
-TFieldDef MakeSystemField(std::int16_t number, std::string_view name, std::uint8_t type, std::uint8_t subtype,
-                          std::uint16_t declaredSize, std::uint16_t physicalSize, std::uint16_t recordOffset) {
-  TFieldDef definition;
-  definition.SetNumber(static_cast<std::uint16_t>(number));
-  definition.SetName(name);
-  definition.SetType(type);
-  definition.SetSubtype(subtype);
-  definition.SetDeclaredSize(declaredSize);
-  definition.SetPhysicalSize(physicalSize);
-  definition.SetRecordOffset(recordOffset);
-  return definition;
-}
 
 // The identifier after current: 2147483647 is followed by 1.
 std::int32_t NextIdentifier(std::int64_t current) {
@@ -90,18 +78,6 @@ TDataFile::~TDataFile() { TDataFile::CloseFile(); }
 std::string TDataFile::GetErrorName() const { return dataOwner_.TableName(); }
 
 std::string TDataFile::GetErrorDatabaseName() const { return dataOwner_.DatabaseName(); }
-
-const TFieldDef &TDataFile::RecordIDFieldDef() {
-  static const TFieldDef definition =
-      MakeSystemField(RecordIDFieldNumber, RecordIDFieldName, ftcInteger, fstNone, 0, 4, 5);
-  return definition;
-}
-
-const TFieldDef &TDataFile::RecordHashFieldDef() {
-  static const TFieldDef definition =
-      MakeSystemField(RecordHashFieldNumber, RecordHashFieldName, ftcBytes, fstRecordHash, 16, 16, 9);
-  return definition;
-}
 
 // --- file lifecycle
 

@@ -81,7 +81,9 @@ bool SameFieldName(std::string_view a, std::string_view b) { return SameText(Tri
 
 bool HasDeclaredSize(std::uint8_t type) { return FieldKindOf(type, fstNone).MaxDeclared != 0; }
 
-std::uint16_t DeclaredSizeLimit(std::uint8_t type, std::uint8_t subtype) { return FieldKindOf(type, subtype).MaxDeclared; }
+std::uint16_t DeclaredSizeLimit(std::uint8_t type, std::uint8_t subtype) {
+  return FieldKindOf(type, subtype).MaxDeclared;
+}
 
 void ComputeFieldPhysical(TFieldDef &definition) {
   definition.SetPhysicalDecimals(definition.Decimals());

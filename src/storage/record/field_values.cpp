@@ -10,8 +10,8 @@
 #include "platform/os/windows1252.h"
 #include "storage/record/field_catalogue.h"
 #include "storage/record/record_layout.h"
-#include "support/short_text.h"
 #include "support/byte_order.h"
+#include "support/short_text.h"
 
 namespace nexora {
 
@@ -38,8 +38,8 @@ void CheckShape(const TFieldDef &def) {
   default:
     sound = entry.Encoding == TValueEncoding::Text || entry.Encoding == TValueEncoding::WideText
                 ? def.PhysicalSize() >= 1
-                : IsSystemField(def) || def.PhysicalSize() == ComputePhysicalSize(def.Type(), def.Subtype(),
-                                                                                   def.DeclaredSize());
+                : IsSystemField(def) ||
+                      def.PhysicalSize() == ComputePhysicalSize(def.Type(), def.Subtype(), def.DeclaredSize());
     break;
   }
   if (!sound) {

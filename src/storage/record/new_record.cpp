@@ -13,8 +13,8 @@
 #include "storage/record/field_literals.h"
 #include "storage/record/field_values.h"
 #include "storage/record/record_layout.h"
-#include "support/date_time.h"
 #include "support/byte_order.h"
+#include "support/date_time.h"
 
 namespace nexora {
 

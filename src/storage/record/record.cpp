@@ -7,9 +7,7 @@ namespace nexora {
 
 TRecord::TRecord(TBufferedFile &owner) : TBuffer(owner, owner.GetPayloadSize()) {}
 
-void TRecord::Decipher(std::uint8_t *image) {
-  Owner().DecipherImage(image, DataSize());
-}
+void TRecord::Decipher(std::uint8_t *image) { Owner().DecipherImage(image, DataSize()); }
 
 void TRecord::LoadImage(const std::uint8_t *image) {
   TBuffer::LoadImage(image);

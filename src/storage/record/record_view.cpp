@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "storage/record/data_file.h"
 #include "storage/record/field_catalogue.h"
 #include "storage/record/field_values.h"
 #include "storage/record/record_layout.h"
+#include "storage/record/system_fields.h"
 #include "support/byte_order.h"
 
 namespace nexora {
@@ -40,7 +40,9 @@ std::uint8_t TRecordView::Status() const { return image_[RecordStatusOffset]; }
 
 bool TRecordView::Deleted() const { return Status() == RecordStatusDeleted; }
 
-std::int32_t TRecordView::ChainWord() const { return LoadLittleEndian<std::int32_t>(image_.data() + RecordChainOffset); }
+std::int32_t TRecordView::ChainWord() const {
+  return LoadLittleEndian<std::int32_t>(image_.data() + RecordChainOffset);
+}
 
 std::int32_t TRecordView::RecordID() const { return LoadLittleEndian<std::int32_t>(image_.data() + RecordIDOffset); }
 
@@ -57,10 +59,10 @@ bool TRecordView::SameRecordHash(const TRecordView &other) const {
 
 const TFieldDef &TRecordView::Field(std::int16_t number) const {
   if (number == RecordIDFieldNumber) {
-    return TDataFile::RecordIDFieldDef();
+    return RecordIDFieldDef();
   }
   if (number == RecordHashFieldNumber) {
-    return TDataFile::RecordHashFieldDef();
+    return RecordHashFieldDef();
   }
   if (number < 1 || static_cast<std::size_t>(number) > fields_.size()) {
     throw std::out_of_range("no field number " + std::to_string(number));
