@@ -5,10 +5,8 @@
 
 #include "cli/text_codec.h"
 #include "storage/record/bcd_value.h"
-#include "storage/record/field_values.h"
-#include "storage/record/record_layout.h"
+#include "storage/record/field_catalogue.h"
 #include "support/date_time.h"
-#include "support/byte_order.h"
 
 namespace nexora::cli {
 
@@ -16,8 +14,6 @@ namespace {
 
 // BCD values are kept with 32 digits, as table creation gives them.
 constexpr std::uint8_t BcdPrecision = 32;
-
-bool IsMemo(const TFieldDef &def) { return def.Subtype() == fstMemo || def.Subtype() == 24 || def.Subtype() == 33; }
 
 std::string DateText(std::int32_t dayNumber) {
   int year = 0, month = 0, day = 0;
@@ -73,90 +69,22 @@ TJson BytesJson(const std::vector<std::uint8_t> &bytes) { return TJson{{"base64"
 
 } // namespace
 
-std::string FieldKindName(const TFieldDef &def) {
-  switch (def.Type()) {
-  case ftcString:
-    return def.Subtype() == fstFixedChar    ? "ftFixedChar"
-           : def.Subtype() == fstWideString ? "ftWideString"
-           : def.Subtype() == fstGuid       ? "ftGuid"
-                                            : "ftString";
-  case ftcDate:
-    return "ftDate";
-  case ftcBlob:
-    return IsMemo(def) ? "ftMemo" : def.Subtype() == fstGraphic ? "ftGraphic" : "ftBlob";
-  case ftcBoolean:
-    return "ftBoolean";
-  case ftcSmallInt:
-    return "ftSmallint";
-  case ftcInteger:
-    return def.Subtype() == fstAutoInc ? "ftAutoInc" : "ftInteger";
-  case ftcFloat:
-    return def.Subtype() == fstMoney ? "ftCurrency" : "ftFloat";
-  case ftcBCD:
-    return "ftBCD";
-  case ftcBytes:
-    return "ftBytes";
-  case ftcTime:
-    return "ftTime";
-  case ftcDateTime:
-    return "ftDateTime";
-  case ftcWord:
-    return "ftWord";
-  case ftcVarBytes:
-    return "ftVarBytes";
-  case ftcLargeInt:
-    return "ftLargeint";
-  default:
-    return "ftUnknown";
-  }
-}
-
-std::optional<TFieldKind> FieldKindOf(std::string_view name) {
-  static const std::map<std::string, TFieldKind, std::less<>> kinds = {
-      {"ftString", {ftcString, fstNone}},
-      {"ftSmallint", {ftcSmallInt, fstNone}},
-      {"ftInteger", {ftcInteger, fstNone}},
-      {"ftWord", {ftcWord, fstNone}},
-      {"ftBoolean", {ftcBoolean, fstNone}},
-      {"ftFloat", {ftcFloat, fstNone}},
-      {"ftCurrency", {ftcFloat, fstMoney}},
-      {"ftBCD", {ftcBCD, fstNone}},
-      {"ftDate", {ftcDate, fstNone}},
-      {"ftTime", {ftcTime, fstNone}},
-      {"ftDateTime", {ftcDateTime, fstNone}},
-      {"ftBytes", {ftcBytes, fstNone}},
-      {"ftVarBytes", {ftcVarBytes, fstNone}},
-      {"ftAutoInc", {ftcInteger, fstAutoInc}},
-      {"ftBlob", {ftcBlob, fstNone}},
-      {"ftMemo", {ftcBlob, fstMemo}},
-      {"ftGraphic", {ftcBlob, fstGraphic}},
-      {"ftFmtMemo", {ftcBlob, fstMemo}},
-      {"ftFixedChar", {ftcString, fstFixedChar}},
-      {"ftWideString", {ftcString, fstWideString}},
-      {"ftLargeint", {ftcLargeInt, fstNone}},
-      {"ftGuid", {ftcString, fstGuid}},
-  };
-  const auto found = kinds.find(name);
-  if (found == kinds.end()) {
-    return std::nullopt;
-  }
-  return found->second;
-}
-
 TJson FieldToJson(TDataCursor &cursor, std::int16_t number, std::span<const std::uint8_t> image) {
   const TFieldDef &def = cursor.FieldDef(number);
-  if (def.Type() == ftcBlob) {
+  const TFieldKindEntry &kind = FieldKindOf(def);
+  const TRecordView view = cursor.View(image);
+  if (kind.Blob) {
     std::vector<std::uint8_t> copy(image.begin(), image.end());
     const std::int32_t size = cursor.OpenBlob(number, copy, TBlobMode::Read);
     std::vector<std::uint8_t> value(static_cast<std::size_t>(size));
     cursor.ReadBlob(number, copy, size, value.data(), 0);
     cursor.CloseBlob(number, copy);
-    if (image[def.RecordOffset()] == FieldIndicatorNull && value.empty()) {
+    if (view.IsNull(def) && value.empty()) {
       return nullptr;
     }
-    return IsMemo(def) ? TJson(Windows1252ToUtf8(std::string(value.begin(), value.end()))) : BytesJson(value);
+    return kind.Memo ? TJson(Windows1252ToUtf8(std::string(value.begin(), value.end()))) : BytesJson(value);
   }
-  const TFieldValue value = ReadFieldValue(def, image);
+  const TFieldValue value = view.Value(def);
   return std::visit(
       [&](const auto &v) -> TJson {
         using T = std::decay_t<decltype(v)>;
@@ -190,20 +118,23 @@ TJson FieldToJson(TDataCursor &cursor, std::int16_t number, std::span<const std:
 std::optional<std::string> JsonToField(TDataCursor &cursor, std::int16_t number, std::span<std::uint8_t> image,
                                        const TJson &value) {
   const TFieldDef &def = cursor.FieldDef(number);
+  const TFieldKindEntry &kind = FieldKindOf(def);
   const std::uint32_t locale = cursor.Table().DataFile().GetLocaleId();
+  const TRecordEditor editor = cursor.Editor(image);
+  const auto outOfRange = [&] { return "value out of range for " + std::string(kind.Name); };
   const auto store = [&](const TFieldValue &typed) -> std::optional<std::string> {
     try {
-      WriteFieldValue(def, image, typed, locale);
+      editor.SetValue(def, typed, locale);
       return std::nullopt;
     } catch (const std::invalid_argument &) {
-      return "value out of range for " + FieldKindName(def);
+      return outOfRange();
     }
   };
-  if (def.Type() == ftcBlob) {
+  if (kind.Blob) {
     std::optional<std::vector<std::uint8_t>> bytes;
     if (value.is_null()) {
       bytes.emplace();
-    } else if (IsMemo(def) && value.is_string()) {
+    } else if (kind.Memo && value.is_string()) {
       const std::optional<std::string> text = Utf8ToWindows1252(value.get<std::string>());
       if (!text) {
         return "text with a character outside Windows-1252";
@@ -223,19 +154,25 @@ std::optional<std::string> JsonToField(TDataCursor &cursor, std::int16_t number,
   if (value.is_null()) {
     return store(std::monostate{});
   }
-  switch (def.Type()) {
-  case ftcString: {
+  if (kind.Kind == TFieldKind::Unknown) {
+    return "a field kind that holds no values";
+  }
+  switch (kind.Encoding) {
+  case TValueEncoding::WideText: {
+    if (!value.is_string()) {
+      return "expected a string";
+    }
+    const std::optional<std::u16string> units = Utf8ToUtf16(value.get<std::string>());
+    if (!units || units->size() > def.DeclaredSize()) {
+      return units ? "text longer than the field" : "text that is not UTF-8";
+    }
+    return store(*units);
+  }
+  case TValueEncoding::Text: {
     if (!value.is_string()) {
       return "expected a string";
     }
     const std::string text = value.get<std::string>();
-    if (def.Subtype() == fstWideString) {
-      const std::optional<std::u16string> units = Utf8ToUtf16(text);
-      if (!units || units->size() > def.DeclaredSize()) {
-        return units ? "text longer than the field" : "text that is not UTF-8";
-      }
-      return store(*units);
-    }
     const std::optional<std::string> bytes = Utf8ToWindows1252(text);
     if (!bytes) {
       return "text with a character outside Windows-1252";
@@ -245,35 +182,35 @@ std::optional<std::string> JsonToField(TDataCursor &cursor, std::int16_t number,
     }
     return store(*bytes);
   }
-  case ftcBoolean:
+  case TValueEncoding::Boolean:
     return value.is_boolean() ? store(value.get<bool>()) : std::optional<std::string>("expected true or false");
-  case ftcSmallInt:
-  case ftcInteger:
-  case ftcWord:
-  case ftcLargeInt:
+  case TValueEncoding::Int16:
+  case TValueEncoding::UInt16:
+  case TValueEncoding::Int32:
+  case TValueEncoding::Int64:
     if (!value.is_number_integer()) {
       return "expected an integer";
     }
     if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-      return "value out of range for " + FieldKindName(def);
+      return outOfRange();
     }
     return store(value.get<std::int64_t>());
-  case ftcFloat:
+  case TValueEncoding::Double:
     return value.is_number() ? store(value.get<double>()) : std::optional<std::string>("expected a number");
-  case ftcBCD: {
+  case TValueEncoding::Bcd: {
     const std::optional<TBcdValue> bcd =
         value.is_string() ? BcdFromText(value.get<std::string>(), BcdPrecision, def.Decimals()) : std::nullopt;
     return bcd ? store(*bcd) : std::optional<std::string>("expected a decimal string that fits the field");
   }
-  case ftcDate: {
+  case TValueEncoding::Date: {
     const std::optional<std::int32_t> day = value.is_string() ? ParseDate(value.get<std::string>()) : std::nullopt;
     return day ? store(TDateValue{*day}) : std::optional<std::string>("expected \"YYYY-MM-DD\"");
   }
-  case ftcTime: {
+  case TValueEncoding::Time: {
     const std::optional<std::int32_t> time = value.is_string() ? ParseTime(value.get<std::string>()) : std::nullopt;
     return time ? store(TTimeValue{*time}) : std::optional<std::string>("expected \"HH:MM:SS.mmm\"");
   }
-  case ftcDateTime: {
+  case TValueEncoding::DateTime: {
     const std::string text = value.is_string() ? value.get<std::string>() : std::string();
     const std::optional<std::int32_t> day =
         text.size() == 23 && text[10] == 'T' ? ParseDate(std::string_view(text).substr(0, 10)) : std::nullopt;
@@ -281,8 +218,8 @@ std::optional<std::string> JsonToField(TDataCursor &cursor, std::int16_t number,
     return time ? store(TDateTimeValue{EncodeDateTime(*day, *time)})
                 : std::optional<std::string>("expected \"YYYY-MM-DDTHH:MM:SS.mmm\"");
   }
-  case ftcBytes:
-  case ftcVarBytes: {
+  case TValueEncoding::Bytes:
+  case TValueEncoding::VarBytes: {
     const std::optional<std::vector<std::uint8_t>> bytes = BytesOf(value, false);
     if (!bytes) {
       return "expected {\"base64\": ...} with valid base64";

@@ -4,7 +4,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -13,15 +12,6 @@
 namespace nexora::cli {
 
 using TJson = nlohmann::ordered_json;
-
-// The dataset kind name of a field definition ("ftString", "ftMemo", ...), and the type and
-// subtype a kind name creates a definition with; nothing for a name that creates none.
-std::string FieldKindName(const TFieldDef &def);
-struct TFieldKind {
-  std::uint8_t Type = 0;
-  std::uint8_t Subtype = 0;
-};
-std::optional<TFieldKind> FieldKindOf(std::string_view name);
 
 // A field's value in a record image as JSON: null; strings (Windows-1252 shown as UTF-8) for
 // string, fixed-char, GUID, wide-string and memo fields; numbers, true/false; BCD as a

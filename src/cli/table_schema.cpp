@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cli/text_codec.h"
+#include "storage/record/field_catalogue.h"
 #include "support/short_text.h"
 
 namespace nexora::cli {
@@ -88,8 +89,8 @@ TTableDefinition SchemaToDefinition(const TJson &schema) {
       throw EUsageError("each field of a schema is a JSON object");
     }
     const std::string type = Member<std::string>(field, "type", "");
-    const std::optional<TFieldKind> kind = FieldKindOf(type);
-    if (!kind) {
+    const TFieldKindEntry *kind = FieldKindByName(type);
+    if (kind == nullptr) {
       throw EUsageError("unknown field type \"" + type + "\"");
     }
     TFieldDef def;
@@ -97,11 +98,11 @@ TTableDefinition SchemaToDefinition(const TJson &schema) {
     def.SetName(Member<std::string>(field, "name", ""));
     def.SetType(kind->Type);
     def.SetSubtype(kind->Subtype);
-    const std::int64_t size = Member<std::int64_t>(field, "size", type == "ftGuid" ? 38 : 0);
+    const std::int64_t size = Member<std::int64_t>(field, "size", kind->NewDeclared);
     if (size < 0 || size > 65535) {
       throw EUsageError("field size out of range");
     }
-    if (kind->Type == ftcBCD) {
+    if (kind->Kind == TFieldKind::BCD) {
       // The size of a BCD kind goes to its decimals.
       def.SetDecimals(static_cast<std::uint8_t>(Member<std::int64_t>(field, "decimals", size)));
     } else {
@@ -164,7 +165,7 @@ TJson TableInfo(TDataCursor &cursor) {
     const TFieldDef &def = cursor.FieldDef(number);
     fields.push_back({{"number", number},
                       {"name", Windows1252ToUtf8(def.Name())},
-                      {"kind", FieldKindName(def)},
+                      {"kind", std::string(FieldKindOf(def).Name)},
                       {"size", def.DeclaredSize()},
                       {"decimals", def.Decimals()},
                       {"required", def.Required()},

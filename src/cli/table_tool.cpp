@@ -10,11 +10,9 @@
 #include "cli/table_schema.h"
 #include "cli/table_verify.h"
 #include "cli/text_codec.h"
-#include "tables/data_session.h"
 #include "engine/engine_error.h"
-#include "storage/record/record_layout.h"
-#include "support/byte_order.h"
 #include "support/short_text.h"
+#include "tables/data_session.h"
 
 namespace nexora::cli {
 
@@ -186,7 +184,7 @@ void ApplyObject(TDataCursor &cursor, const TJson &object, std::span<std::uint8_
 
 TJson RecordJson(TDataCursor &cursor, std::span<const std::uint8_t> image) {
   TJson record;
-  record["RecordID"] = static_cast<std::int32_t>(LoadU32(image.data() + RecordIDOffset));
+  record["RecordID"] = cursor.View(image).RecordID();
   for (std::int16_t number = 1; number <= cursor.FieldCount(); ++number) {
     record[Windows1252ToUtf8(cursor.FieldDef(number).Name())] = FieldToJson(cursor, number, image);
   }
@@ -273,7 +271,7 @@ int Dump(const TOptions &options, std::ostream &out) {
   cursor.First();
   while (cursor.Next(image.data()) == NEXORA_NONE) {
     // Natural order walks every physical record; deleted ones are not shown.
-    if (image[RecordStatusOffset] != RecordStatusDeleted) {
+    if (!cursor.View(image).Deleted()) {
       out << RecordJson(cursor, image).dump() << "\n";
     }
   }

@@ -1,7 +1,7 @@
 #include "cli/table_verify.h"
 
 #include "engine/engine_error.h"
-#include "storage/record/record_layout.h"
+#include "storage/record/field_catalogue.h"
 
 namespace nexora::cli {
 
@@ -36,12 +36,12 @@ std::vector<std::string> VerifyTable(TDataCursor &cursor) {
     std::vector<std::uint8_t> image(cursor.RecordSize());
     cursor.First();
     for (std::int32_t physical = 1; cursor.Next(image.data()) == NEXORA_NONE; ++physical) {
-      if (image[RecordStatusOffset] == RecordStatusDeleted) {
+      if (cursor.View(image).Deleted()) {
         continue;
       }
       ++live;
       for (std::int16_t number = 1; number <= cursor.FieldCount(); ++number) {
-        if (cursor.FieldDef(number).Type() != ftcBlob) {
+        if (!FieldKindOf(cursor.FieldDef(number)).Blob) {
           continue;
         }
         try {

@@ -4,27 +4,13 @@
 #include <bit>
 #include <cstring>
 
+#include "support/byte_order.h"
+
 namespace nexora {
 
 namespace {
 
 constexpr std::uint32_t InitialState[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
-
-std::uint32_t LoadLittleEndian(const std::uint8_t *bytes) {
-  std::uint32_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    word = __builtin_bswap32(word);
-  }
-  return word;
-}
-
-void StoreLittleEndian(std::uint8_t *bytes, std::uint32_t word) {
-  if constexpr (std::endian::native == std::endian::big) {
-    word = __builtin_bswap32(word);
-  }
-  std::memcpy(bytes, &word, sizeof word);
-}
 
 // The four round functions. G is written as a sum of two terms with disjoint
 // bits, which lets the two halves be computed in parallel.
@@ -47,7 +33,7 @@ void Compress(std::uint32_t state[4], const std::uint8_t *data, std::size_t bloc
   for (; blocks > 0; --blocks, data += 64) {
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i) {
-      x[i] = LoadLittleEndian(data + 4 * i);
+      x[i] = LoadLittleEndian<std::uint32_t>(data + 4 * i);
     }
     const std::uint32_t oldA = a;
     const std::uint32_t oldB = b;
@@ -181,8 +167,7 @@ TDigest TMD5::Finish() {
   const std::uint64_t bitLength = totalLength_ * 8;
   std::uint8_t tail[128] = {0x80};
   const std::size_t padLength = (pendingLength_ < 56 ? 56 : 120) - pendingLength_;
-  StoreLittleEndian(tail + padLength, static_cast<std::uint32_t>(bitLength));
-  StoreLittleEndian(tail + padLength + 4, static_cast<std::uint32_t>(bitLength >> 32));
+  StoreLittleEndian(tail + padLength, bitLength);
   Add(tail, padLength + 8);
 
   TDigest digest;

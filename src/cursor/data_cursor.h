@@ -12,13 +12,14 @@
 #include "cursor/cursor_filter.h"
 #include "engine/engine_hooks.h"
 #include "engine/error_codes.h"
-#include "storage/cache/buffered_file.h"
 #include "storage/btree/counted_tree.h"
-#include "tables/data_directory.h"
+#include "storage/cache/buffered_file.h"
 #include "storage/index/index_keys.h"
 #include "storage/record/new_record.h"
+#include "storage/record/record_view.h"
 #include "support/records_bitmap.h"
 #include "support/safe_object.h"
+#include "tables/data_directory.h"
 
 namespace nexora {
 
@@ -90,6 +91,10 @@ public:
   std::uint16_t FieldCount() const { return fieldCount_; }
   std::uint16_t RecordSize() const { return recordSize_; }
   const TFieldDef &FieldDef(std::int16_t number) const;
+  // Typed views of a record image of this table (RecordSize() bytes), over the data file's
+  // definitions; the image must outlive the view.
+  TRecordView View(std::span<const std::uint8_t> image) const;
+  TRecordEditor Editor(std::span<std::uint8_t> image) const;
   // "table.field" of field 1 to FieldCount(), cut to 100 characters: the origin the table
   // component shows for the field.
   const std::string &FieldOrigin(std::int16_t number) const;

@@ -4,34 +4,9 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "storage/record/record_layout.h"
-#include "support/byte_order.h"
+#include "storage/record/field_catalogue.h"
 
 namespace nexora {
-
-namespace {
-
-// The value bytes of field n's slot in an image.
-std::uint8_t *SlotValue(const TFieldDef &def, std::span<std::uint8_t> image) {
-  return image.data() + def.RecordOffset() + 1;
-}
-const std::uint8_t *SlotValue(const TFieldDef &def, std::span<const std::uint8_t> image) {
-  return image.data() + def.RecordOffset() + 1;
-}
-
-std::int32_t SlotReference(const TFieldDef &def, std::span<const std::uint8_t> image) {
-  return static_cast<std::int32_t>(LoadU32(SlotValue(def, image) + BlobSlotFirstBlockOffset));
-}
-
-// Puts a block number and BLOB ID into the slot; the indicator follows the block number.
-void StoreBlockReference(const TFieldDef &def, std::span<std::uint8_t> image, std::int32_t firstBlock,
-                         std::int32_t blobID) {
-  StoreU32(SlotValue(def, image) + BlobSlotFirstBlockOffset, static_cast<std::uint32_t>(firstBlock));
-  StoreU32(SlotValue(def, image) + BlobSlotBlobIDOffset, static_cast<std::uint32_t>(blobID));
-  image[def.RecordOffset()] = firstBlock != 0 ? FieldIndicatorValue : FieldIndicatorNull;
-}
-
-} // namespace
 
 TBlobBuffer *TDataCursor::FindBlob(std::int32_t reference) const {
   if (reference >= 0) {
@@ -43,7 +18,8 @@ TBlobBuffer *TDataCursor::FindBlob(std::int32_t reference) const {
 }
 
 TBlobBuffer &TDataCursor::ResolveBlob(std::int16_t number, std::span<const std::uint8_t> image) {
-  TBlobBuffer *buffer = FindBlob(SlotReference(FieldDef(number), image));
+  const TFieldDef &def = FieldDef(number);
+  TBlobBuffer *buffer = FieldKindOf(def).Blob ? FindBlob(View(image).BlobReference(def).FirstBlock) : nullptr;
   if (buffer == nullptr) {
     RaiseIfError(NEXORA_INVALIDBLOBHANDLE);
   }
@@ -51,8 +27,7 @@ TBlobBuffer &TDataCursor::ResolveBlob(std::int16_t number, std::span<const std::
 }
 
 void TDataCursor::StoreHandle(const TBlobBuffer &buffer, std::span<std::uint8_t> image) const {
-  StoreU32(SlotValue(buffer.Field, image) + BlobSlotFirstBlockOffset, static_cast<std::uint32_t>(buffer.Handle));
-  image[buffer.Field.RecordOffset()] = buffer.Value.empty() ? FieldIndicatorNull : FieldIndicatorValue;
+  Editor(image).SetBlobHandle(buffer.Field, buffer.Handle, buffer.Value.empty());
 }
 
 void TDataCursor::AddBlob(std::unique_ptr<TBlobBuffer> buffer, std::span<std::uint8_t> image) {
@@ -73,11 +48,12 @@ void TDataCursor::FreeBlob(const TBlobBuffer &buffer) {
 std::int32_t TDataCursor::OpenBlob(std::int16_t number, std::span<std::uint8_t> image, TBlobMode mode, bool temporary) {
   return Operation([&] {
     const TFieldDef &def = FieldDef(number);
-    if (def.Type() != ftcBlob) {
+    if (!FieldKindOf(def).Blob) {
       RaiseIfError(NEXORA_INVALIDBLOBHANDLE, def.Name());
     }
-    const std::int32_t reference = SlotReference(def, image);
-    if (TBlobBuffer *open = FindBlob(reference)) {
+    const TRecordView view = View(image);
+    const TBlobReference reference = view.BlobReference(def);
+    if (TBlobBuffer *open = FindBlob(reference.FirstBlock)) {
       if (mode == TBlobMode::ReadWrite && open->Temporary && !temporary) {
         open->Temporary = false;
       } else {
@@ -85,16 +61,16 @@ std::int32_t TDataCursor::OpenBlob(std::int16_t number, std::span<std::uint8_t> 
       }
       return static_cast<std::int32_t>(open->Value.size());
     }
-    if (reference < 0) {
+    if (reference.FirstBlock < 0) {
       RaiseIfError(NEXORA_INVALIDBLOBOFFSET);
     }
     if (blobs_.size() >= MaxOpenBlobs) {
       RaiseIfError(NEXORA_OPENBLOBLIMIT);
     }
     auto buffer = std::make_unique<TBlobBuffer>(*this, def);
-    buffer->FirstBlock = reference;
-    buffer->BlobID = static_cast<std::int32_t>(LoadU32(SlotValue(def, image) + BlobSlotBlobIDOffset));
-    buffer->RecordNumber = static_cast<std::int32_t>(LoadU32(image.data() + RecordChainOffset));
+    buffer->FirstBlock = reference.FirstBlock;
+    buffer->BlobID = reference.BlobID;
+    buffer->RecordNumber = view.ChainWord();
     buffer->Mode = mode;
     buffer->Temporary = temporary;
     LoadBlob(*buffer, number, image);
@@ -106,7 +82,8 @@ std::int32_t TDataCursor::OpenBlob(std::int16_t number, std::span<std::uint8_t> 
 void TDataCursor::LoadBlob(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image) {
   TBlobFile &file = table_->BlobFile();
   const std::uint8_t level = buffer.Field.CompressionLevel();
-  if (file.ReadValue(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, buffer.Value) == TBlobReadResult::Read) {
+  if (file.ReadValue(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, buffer.Value) ==
+      TBlobReadResult::Read) {
     buffer.Modified = false;
     return;
   }
@@ -116,15 +93,17 @@ void TDataCursor::LoadBlob(TBlobBuffer &buffer, std::int16_t number, std::span<s
   }
   std::vector<std::uint8_t> stored(recordSize_);
   ReadRecordImage(buffer.RecordNumber, TReadDirection::None, stored);
-  if (IsDeletedImage(stored) || LoadU32(stored.data() + RecordIDOffset) != LoadU32(image.data() + RecordIDOffset)) {
+  const TRecordView current = View(stored);
+  if (current.Deleted() || current.RecordID() != View(image).RecordID()) {
     RaiseIfError(NEXORA_KEYORRECDELETED);
   }
-  const std::size_t slot = buffer.Field.RecordOffset();
-  std::copy_n(stored.begin() + static_cast<std::ptrdiff_t>(slot), 1 + 8,
-              image.begin() + static_cast<std::ptrdiff_t>(slot));
-  buffer.FirstBlock = SlotReference(FieldDef(number), image);
-  buffer.BlobID = static_cast<std::int32_t>(LoadU32(SlotValue(buffer.Field, image) + BlobSlotBlobIDOffset));
-  if (file.ReadValue(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, buffer.Value) != TBlobReadResult::Read) {
+  const TRecordEditor editor = Editor(image);
+  editor.CopySlot(FieldDef(number), current);
+  const TBlobReference reference = editor.BlobReference(FieldDef(number));
+  buffer.FirstBlock = reference.FirstBlock;
+  buffer.BlobID = reference.BlobID;
+  if (file.ReadValue(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, buffer.Value) !=
+      TBlobReadResult::Read) {
     RaiseIfError(NEXORA_MEMOCORRUPT);
   }
   buffer.Modified = false;
@@ -179,7 +158,7 @@ void TDataCursor::CloseBlob(std::int16_t number, std::span<std::uint8_t> image) 
   if (buffer.OpenCount > 0) {
     return;
   }
-  StoreBlockReference(buffer.Field, image, buffer.FirstBlock, buffer.BlobID);
+  Editor(image).SetBlobReference(buffer.Field, {buffer.FirstBlock, buffer.BlobID});
   FreeBlob(buffer);
 }
 
@@ -192,12 +171,14 @@ void TDataCursor::FreeBlobs(bool all) {
 }
 
 void TDataCursor::CloseRecordBlobs(std::span<std::uint8_t> image) {
+  const TRecordEditor editor = Editor(image);
   for (const TFieldDef &def : fields_) {
-    if (def.Type() != ftcBlob) {
+    if (!FieldKindOf(def).Blob) {
       continue;
     }
-    if (TBlobBuffer *buffer = FindBlob(SlotReference(def, image)); buffer && (!buffer->Modified || buffer->Temporary)) {
-      StoreBlockReference(def, image, buffer->FirstBlock, buffer->BlobID);
+    if (TBlobBuffer *buffer = FindBlob(editor.BlobReference(def).FirstBlock);
+        buffer && (!buffer->Modified || buffer->Temporary)) {
+      editor.SetBlobReference(def, {buffer->FirstBlock, buffer->BlobID});
       FreeBlob(*buffer);
     }
   }
@@ -205,11 +186,12 @@ void TDataCursor::CloseRecordBlobs(std::span<std::uint8_t> image) {
 
 void TDataCursor::WriteRecordBlobs(std::span<std::uint8_t> image, std::int32_t recordNumber) {
   TDataFile &data = table_->DataFile();
+  const TRecordEditor editor = Editor(image);
   for (const TFieldDef &def : fields_) {
-    if (def.Type() != ftcBlob) {
+    if (!FieldKindOf(def).Blob) {
       continue;
     }
-    const std::int32_t reference = SlotReference(def, image);
+    const std::int32_t reference = editor.BlobReference(def).FirstBlock;
     TBlobBuffer *buffer = FindBlob(reference);
     if (buffer == nullptr) {
       if (reference < 0) {
@@ -227,15 +209,16 @@ void TDataCursor::WriteRecordBlobs(std::span<std::uint8_t> image, std::int32_t r
           table_->BlobFile().WriteValue(buffer->FirstBlock, buffer->BlobID, buffer->Value, def.CompressionLevel());
       buffer->Modified = false;
     }
-    StoreBlockReference(def, image, buffer->FirstBlock, buffer->BlobID);
+    editor.SetBlobReference(def, {buffer->FirstBlock, buffer->BlobID});
     FreeBlob(*buffer);
   }
 }
 
 void TDataCursor::FreeRecordBlobChains(std::span<const std::uint8_t> image) {
   TDataFile &data = table_->DataFile();
+  const TRecordView view = View(image);
   for (const TFieldDef &def : fields_) {
-    const std::int32_t first = def.Type() == ftcBlob ? SlotReference(def, image) : 0;
+    const std::int32_t first = FieldKindOf(def).Blob ? view.BlobReference(def).FirstBlock : 0;
     if (first > 0) {
       // Under a new ID, so that a reader still holding the old one sees the value is gone.
       table_->BlobFile().FreeChain(first, data.NextBlobID());

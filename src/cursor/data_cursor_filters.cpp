@@ -3,7 +3,6 @@
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
 #include "tables/data_session.h"
-#include "storage/record/record_layout.h"
 
 namespace nexora {
 
@@ -30,7 +29,7 @@ void TDataCursor::ComputeFilterBitmap() {
   std::vector<std::uint8_t> image(recordSize_);
   for (std::int32_t number = 1; number <= physical; ++number) {
     ReadRecordImage(number, TReadDirection::Forward, image);
-    if (IsDeletedImage(image)) {
+    if (View(image).Deleted()) {
       continue;
     }
     if (std::all_of(filters_.begin(), filters_.end(),

@@ -2,10 +2,11 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "tables/data_session.h"
+#include "storage/record/field_catalogue.h"
 #include "storage/record/field_def_rules.h"
 #include "storage/record/record.h"
 #include "support/short_text.h"
+#include "tables/data_session.h"
 
 namespace nexora {
 
@@ -114,7 +115,7 @@ void TDataCursor::LoadFieldDescriptors() {
     const TFieldDef &def = *data.GetFieldDef(number);
     fields_.push_back(def);
     origins_.push_back(CutText(tableName_ + "." + def.Name(), MaxFieldOriginLength));
-    hasAutoInc_ = hasAutoInc_ || (def.Type() == ftcInteger && def.Subtype() == fstAutoInc);
+    hasAutoInc_ = hasAutoInc_ || FieldKindOf(def).Kind == TFieldKind::AutoInc;
     hasConstraints_ = hasConstraints_ || def.Required() || !def.Minimum().empty() || !def.Maximum().empty();
     hasDefaults_ = hasDefaults_ || !def.Default().empty();
   }

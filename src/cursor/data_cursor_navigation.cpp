@@ -3,7 +3,6 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "storage/record/record_layout.h"
 #include "support/byte_order.h"
 #include "tables/data_session.h"
 
@@ -297,7 +296,7 @@ bool TDataCursor::RecordVisible() const {
   if (indexNumber_ == NaturalOrder) {
     return true;
   }
-  return current_[0] != RecordStatusDeleted && (!Filtered() || bitmap_.Test(CurrentRecordNumber()));
+  return !View(current_).Deleted() && (!Filtered() || bitmap_.Test(CurrentRecordNumber()));
 }
 
 void TDataCursor::SkipInvisible(TReadDirection direction) {
@@ -455,7 +454,7 @@ std::uint16_t TDataCursor::GetBookmarkSize() const {
 std::vector<std::uint8_t> TDataCursor::GetBookmark() const {
   if (indexNumber_ == NaturalOrder) {
     std::vector<std::uint8_t> bookmark(4);
-    StoreU32(bookmark.data(), static_cast<std::uint32_t>(physical_));
+    StoreLittleEndian<std::int32_t>(bookmark.data(), physical_);
     return bookmark;
   }
   if (ordinal_ == 0) {
@@ -466,8 +465,8 @@ std::vector<std::uint8_t> TDataCursor::GetBookmark() const {
 
 int TDataCursor::CompareBookmarks(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const {
   if (indexNumber_ == NaturalOrder) {
-    const auto left = static_cast<std::int32_t>(LoadU32(a.data()));
-    const auto right = static_cast<std::int32_t>(LoadU32(b.data()));
+    const auto left = LoadLittleEndian<std::int32_t>(a.data());
+    const auto right = LoadLittleEndian<std::int32_t>(b.data());
     return left < right ? -1 : left > right ? 1 : 0;
   }
   return CompareKeys(a.data(), b.data(), layout_.KeyLength);
@@ -479,7 +478,7 @@ bool TDataCursor::GotoBookmark(std::span<const std::uint8_t> bookmark, bool acce
       RaiseIfError(NEXORA_OUTOFRANGE, "bookmark size");
     }
     if (indexNumber_ == NaturalOrder) {
-      const auto wanted = static_cast<std::int32_t>(LoadU32(bookmark.data()));
+      const auto wanted = LoadLittleEndian<std::int32_t>(bookmark.data());
       if (wanted != 0) {
         const std::int32_t clamped = std::clamp(wanted, 1, std::max(1, PhysicalRecordCount()));
         bof_ = false;

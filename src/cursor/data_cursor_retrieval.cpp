@@ -3,11 +3,9 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
-#include "tables/data_session.h"
 #include "storage/record/field_values.h"
 #include "storage/record/record.h"
-#include "storage/record/record_layout.h"
-#include "support/byte_order.h"
+#include "tables/data_session.h"
 
 namespace nexora {
 
@@ -113,6 +111,14 @@ void TDataCursor::ReadCurrentRecord(TReadDirection direction) {
   ReadRecordImage(number, direction, current_);
 }
 
+TRecordView TDataCursor::View(std::span<const std::uint8_t> image) const {
+  return TRecordView(table_->DataFile().FieldDefs(), image);
+}
+
+TRecordEditor TDataCursor::Editor(std::span<std::uint8_t> image) const {
+  return TRecordEditor(table_->DataFile().FieldDefs(), image);
+}
+
 void TDataCursor::ReadRecordImage(std::int32_t number, TReadDirection direction, std::span<std::uint8_t> image) {
   TDataFile &data = table_->DataFile();
   const bool readAhead = direction != TReadDirection::None;
@@ -127,8 +133,8 @@ void TDataCursor::ReadRecordImage(std::int32_t number, TReadDirection direction,
   const auto &record = dynamic_cast<const TRecord &>(*buffer);
   std::copy(record.Image().begin(), record.Image().end(), image.begin());
   data.ReleaseBuffer(buffer);
-  if (!IsDeletedImage(image)) {
-    StoreU32(image.data() + RecordChainOffset, static_cast<std::uint32_t>(number));
+  if (const TRecordEditor editor = Editor(image); !editor.Deleted()) {
+    editor.SetChainWord(number);
   }
 }
 
@@ -143,7 +149,7 @@ TErrorCode TDataCursor::GetCurrentRecord(std::uint8_t *buffer, bool lockForEdit)
       const std::span<const std::uint8_t> callers(buffer, recordSize_);
       saved_ = current_;
       if (directory_.Session().LockProtocol() == lpOptimistic) {
-        if (!SameRecordHash(callers, saved_) || IsDeletedImage(saved_)) {
+        if (const TRecordView saved = View(saved_); !View(callers).SameRecordHash(saved) || saved.Deleted()) {
           RaiseIfError(NEXORA_KEYORRECDELETED);
         }
       } else {
@@ -151,8 +157,9 @@ TErrorCode TDataCursor::GetCurrentRecord(std::uint8_t *buffer, bool lockForEdit)
         if (table_->LockRecord(number) || CountersChanged()) {
           Resynchronize();
         }
-        if (!exclusive_ &&
-            (!SameRecordHash(callers, current_) || IsDeletedImage(current_) || CurrentRecordNumber() != number)) {
+        if (const TRecordView current = View(current_);
+            !exclusive_ &&
+            (!View(callers).SameRecordHash(current) || current.Deleted() || CurrentRecordNumber() != number)) {
           table_->UnlockRecord(number);
           RaiseIfError(NEXORA_KEYORRECDELETED);
         }

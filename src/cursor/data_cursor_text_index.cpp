@@ -1,26 +1,23 @@
 #include "cursor/data_cursor.h"
-#include "tables/data_session.h"
-#include "storage/record/field_values.h"
-#include "storage/record/record_layout.h"
 #include "storage/index/text_index_words.h"
-#include "support/byte_order.h"
+#include "storage/record/field_catalogue.h"
+#include "tables/data_session.h"
 
 namespace nexora {
 
 std::string TDataCursor::FieldText(const TFieldDef &def, std::span<const std::uint8_t> image) {
-  if (def.Type() != ftcBlob) {
-    const TFieldValue value = ReadFieldValue(def, image);
+  const TRecordView view = View(image);
+  if (!FieldKindOf(def).Blob) {
+    const TFieldValue value = view.Value(def);
     return std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : std::string();
   }
-  const std::uint8_t *slot = image.data() + def.RecordOffset() + 1;
-  const auto firstBlock = static_cast<std::int32_t>(LoadU32(slot + BlobSlotFirstBlockOffset));
-  if (firstBlock <= 0) {
+  const TBlobReference reference = view.BlobReference(def);
+  if (reference.FirstBlock <= 0) {
     return {};
   }
   std::vector<std::uint8_t> value;
-  const auto blobID = static_cast<std::int32_t>(LoadU32(slot + BlobSlotBlobIDOffset));
-  if (table_->BlobFile().ReadValue(TChangeCheck::None, firstBlock, blobID, def.CompressionLevel(), value) !=
-      TBlobReadResult::Read) {
+  if (table_->BlobFile().ReadValue(TChangeCheck::None, reference.FirstBlock, reference.BlobID, def.CompressionLevel(),
+                                   value) != TBlobReadResult::Read) {
     RaiseIfError(NEXORA_MEMOCORRUPT);
   }
   return std::string(value.begin(), value.end());

@@ -3,11 +3,10 @@
 
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
+#include "storage/record/field_catalogue.h"
 #include "storage/record/record.h"
 #include "storage/record/record_allocation.h"
-#include "storage/record/record_hash.h"
 #include "storage/record/record_layout.h"
-#include "support/byte_order.h"
 #include "tables/data_session.h"
 #include "tables/trigger_hooks.h"
 
@@ -44,14 +43,15 @@ TErrorCode TDataCursor::CopyCurrentRecord(std::span<std::uint8_t> image) {
   if (bof_ || eof_ || CurrentRecordNumber() == 0) {
     return NEXORA_NOCURRREC;
   }
+  const TRecordView current = View(current_);
+  const TRecordEditor target = Editor(image);
   for (const TFieldDef &def : fields_) {
-    const std::size_t slot = def.RecordOffset();
-    if (current_[slot] == FieldIndicatorNull || (def.Type() == ftcInteger && def.Subtype() == fstAutoInc)) {
+    const TFieldKindEntry &kind = FieldKindOf(def);
+    if (current.IsNull(def) || kind.Kind == TFieldKind::AutoInc) {
       continue;
     }
-    if (def.Type() != ftcBlob) {
-      std::copy_n(current_.begin() + static_cast<std::ptrdiff_t>(slot), 1 + def.PhysicalSize(),
-                  image.begin() + static_cast<std::ptrdiff_t>(slot));
+    if (!kind.Blob) {
+      target.CopySlot(def, current);
       continue;
     }
     if (blobs_.size() >= MaxOpenBlobs) {
@@ -59,10 +59,8 @@ TErrorCode TDataCursor::CopyCurrentRecord(std::span<std::uint8_t> image) {
     }
     // A value of its own, written as a new chain when the copy is posted.
     auto buffer = std::make_unique<TBlobBuffer>(*this, def);
-    const std::uint8_t *value = current_.data() + slot + 1;
-    if (table_->BlobFile().ReadValue(TChangeCheck::OnMiss,
-                                     static_cast<std::int32_t>(LoadU32(value + BlobSlotFirstBlockOffset)),
-                                     static_cast<std::int32_t>(LoadU32(value + BlobSlotBlobIDOffset)),
+    const TBlobReference reference = current.BlobReference(def);
+    if (table_->BlobFile().ReadValue(TChangeCheck::OnMiss, reference.FirstBlock, reference.BlobID,
                                      def.CompressionLevel(), buffer->Value) != TBlobReadResult::Read) {
       RaiseIfError(NEXORA_KEYORRECDELETED);
     }
@@ -230,7 +228,7 @@ void TDataCursor::InsertRecord(std::span<std::uint8_t> image, bool reposition) {
         TCountedTree(index, slot).InsertKey(key.data(), number, path);
       }
       UpdateTextIndex({}, TextIndexWords(fresh), recordID, recordID, number);
-      StoreU32(fresh.data() + RecordChainOffset, static_cast<std::uint32_t>(number));
+      Editor(fresh).SetChainWord(number);
       current_ = fresh;
       physical_ = number;
       std::copy(fresh.begin(), fresh.end(), image.begin());
@@ -249,7 +247,8 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> image, bool wasLocked, bo
                const bool optimistic = directory_.Session().LockProtocol() == lpOptimistic;
                bool locked = false;
                if (optimistic && !exclusive_) {
-                 if (!SameRecordHash(saved_, current_) || IsDeletedImage(current_)) {
+                 if (const TRecordView current = View(current_);
+                     !View(saved_).SameRecordHash(current) || current.Deleted()) {
                    RaiseIfError(NEXORA_KEYORRECDELETED);
                  }
                  locked = LockForWrite(number);
@@ -276,10 +275,11 @@ void TDataCursor::WriteModified(std::span<std::uint8_t> image, std::int32_t numb
   if (hasConstraints_) {
     CheckConstraints(NewRecordTable(), fresh, TRecordClock::Local());
   }
-  fresh[RecordStatusOffset] = RecordStatusLive;
-  StoreU32(fresh.data() + RecordChainOffset, 0);
-  std::copy_n(current_.begin() + RecordIDOffset, sizeof(std::int32_t), fresh.begin() + RecordIDOffset);
-  StoreRecordHash(data.FieldDefs(), fresh);
+  const TRecordEditor editor = Editor(fresh);
+  editor.SetStatus(RecordStatusLive);
+  editor.SetChainWord(0);
+  editor.SetRecordID(View(current_).RecordID());
+  editor.StoreRecordHash();
   CheckUniqueKeys(fresh, current_);
   const std::vector<TFieldWords> oldWords = TextIndexWords(current_);
   WriteRecordBlobs(fresh, number);
@@ -297,9 +297,9 @@ void TDataCursor::WriteModified(std::span<std::uint8_t> image, std::int32_t numb
       TCountedTree(index, slot).ReplaceKey(oldKey.data(), newKey.data(), number, path);
     }
   }
-  const auto recordID = static_cast<std::int32_t>(LoadU32(fresh.data() + RecordIDOffset));
+  const std::int32_t recordID = editor.RecordID();
   UpdateTextIndex(oldWords, TextIndexWords(fresh), recordID, recordID, number);
-  StoreU32(fresh.data() + RecordChainOffset, static_cast<std::uint32_t>(number));
+  editor.SetChainWord(number);
   current_ = fresh;
   std::copy(fresh.begin(), fresh.end(), image.begin());
 }
@@ -313,7 +313,8 @@ void TDataCursor::DeleteRecord(std::span<const std::uint8_t> image, bool reposit
                  RaiseIfError(NEXORA_NOCURRREC);
                }
                saved_ = current_;
-               if (!exclusive_ && (!SameRecordHash(callers, current_) || IsDeletedImage(current_))) {
+               if (const TRecordView current = View(current_);
+                   !exclusive_ && (!View(callers).SameRecordHash(current) || current.Deleted())) {
                  RaiseIfError(NEXORA_KEYORRECDELETED);
                }
                WithRecordLock(number, [&] {
@@ -323,7 +324,7 @@ void TDataCursor::DeleteRecord(std::span<const std::uint8_t> image, bool reposit
                    TKeyPath path;
                    TCountedTree(index, slot).DeleteKey(key.data(), path);
                  }
-                 const auto recordID = static_cast<std::int32_t>(LoadU32(current_.data() + RecordIDOffset));
+                 const std::int32_t recordID = View(current_).RecordID();
                  UpdateTextIndex(TextIndexWords(current_), {}, recordID, recordID, number);
                  FreeRecordBlobChains(current_);
                  TDataFile &data = table_->DataFile();

@@ -1,31 +1,38 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace nexora {
 
-// Little-endian access to byte images of stored formats: the one place file images are
-// read and written as integers. Requires the bytes to be there; any thread.
-inline std::uint16_t LoadU16(const std::uint8_t *at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
-inline std::uint32_t LoadU32(const std::uint8_t *at) {
-  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-inline std::uint64_t LoadU64(const std::uint8_t *at) {
-  return static_cast<std::uint64_t>(LoadU32(at)) | static_cast<std::uint64_t>(LoadU32(at + 4)) << 32;
-}
-inline void StoreU16(std::uint8_t *at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-inline void StoreU32(std::uint8_t *at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+// Little-endian access to byte images of stored formats, whatever the host order: the one
+// place file images are read and written as integers, characters and doubles. T is a
+// trivially copyable arithmetic type. Requires sizeof(T) bytes to be there; any thread.
+template <typename T> T LoadLittleEndian(const std::uint8_t *bytes) {
+  static_assert(std::is_arithmetic_v<T>);
+  std::uint8_t ordered[sizeof(T)];
+  std::memcpy(ordered, bytes, sizeof(T));
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < sizeof(T) / 2; ++i) {
+      std::swap(ordered[i], ordered[sizeof(T) - 1 - i]);
+    }
   }
+  T value;
+  std::memcpy(&value, ordered, sizeof(T));
+  return value;
 }
-inline void StoreU64(std::uint8_t *at, std::uint64_t value) {
-  StoreU32(at, static_cast<std::uint32_t>(value));
-  StoreU32(at + 4, static_cast<std::uint32_t>(value >> 32));
+
+template <typename T> void StoreLittleEndian(std::uint8_t *bytes, T value) {
+  static_assert(std::is_arithmetic_v<T>);
+  std::memcpy(bytes, &value, sizeof(T));
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < sizeof(T) / 2; ++i) {
+      std::swap(bytes[i], bytes[sizeof(T) - 1 - i]);
+    }
+  }
 }
 
 } // namespace nexora

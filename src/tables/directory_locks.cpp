@@ -246,11 +246,13 @@ void TDataDirectoryLocks::ReadAt(std::int64_t offset, void *bytes, std::int32_t 
 void TDataDirectoryLocks::ReadTableList() {
   std::uint8_t head[LockFile::EntriesOffset];
   ReadAt(LockFile::CounterOffset, head, sizeof head);
-  const std::int32_t counter = static_cast<std::int32_t>(LoadU32(head + LockFile::CounterOffset));
+  const std::int32_t counter =
+      static_cast<std::int32_t>(LoadLittleEndian<std::uint32_t>(head + LockFile::CounterOffset));
   if (counterSeen_ && *counterSeen_ == counter) {
     return;
   }
-  const std::int32_t listSize = static_cast<std::int32_t>(LoadU32(head + LockFile::ListSizeOffset));
+  const std::int32_t listSize =
+      static_cast<std::int32_t>(LoadLittleEndian<std::uint32_t>(head + LockFile::ListSizeOffset));
   const std::int64_t maxListSize =
       LockFile::ListSizeBase + MaxLockFileTables * static_cast<std::int64_t>(1 + LockFile::MaxTableNameLength);
   if (listSize < LockFile::ListSizeBase || listSize > maxListSize) {
@@ -282,9 +284,9 @@ void TDataDirectoryLocks::WriteTableList() {
   const std::int32_t counter = LockFile::NextCounter(counterSeen_.value_or(0));
   const std::int32_t entriesSize = EntriesSize(tables_);
   scratch_.resize(static_cast<std::size_t>(LockFile::EntriesOffset + entriesSize));
-  StoreU32(scratch_.data() + LockFile::CounterOffset, static_cast<std::uint32_t>(counter));
-  StoreU32(scratch_.data() + LockFile::ListSizeOffset,
-           static_cast<std::uint32_t>(LockFile::ListSizeBase + entriesSize));
+  StoreLittleEndian<std::uint32_t>(scratch_.data() + LockFile::CounterOffset, static_cast<std::uint32_t>(counter));
+  StoreLittleEndian<std::uint32_t>(scratch_.data() + LockFile::ListSizeOffset,
+                                   static_cast<std::uint32_t>(LockFile::ListSizeBase + entriesSize));
   std::size_t at = LockFile::EntriesOffset;
   for (const auto &entry : tables_) {
     const std::string &name = entry->TableName();

@@ -8,10 +8,11 @@
 
 #include "cli/table_tool.h"
 #include "storage/blob/blob_file_format.h"
-#include "storage/record/data_file_header.h"
-#include "storage/record/field_def.h"
 #include "storage/file_test_support.h"
 #include "storage/index/index_file_format.h"
+#include "storage/record/data_file_header.h"
+#include "storage/record/field_def.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 namespace {
@@ -49,7 +50,7 @@ void Patch(const std::string &path, std::int64_t offset, std::int32_t value) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   file.seekp(offset);
   std::uint8_t bytes[4];
-  StoreU32(bytes, static_cast<std::uint32_t>(value));
+  StoreLittleEndian<std::uint32_t>(bytes, static_cast<std::uint32_t>(value));
   file.write(reinterpret_cast<const char *>(bytes), 4);
 }
 
@@ -302,7 +303,7 @@ TEST_F(TableToolDamage, ABrokenPageChain) {
   for (std::int64_t at = IndexFirstPageOffset; at + 1024 <= static_cast<std::int64_t>(bytes.size()) && !patched;
        at += 1024) {
     const auto kind = bytes[static_cast<std::size_t>(at + PageKindOffset)];
-    if (kind == 2 && LoadU32(bytes.data() + at + PageNextOffset) != 0) {
+    if (kind == 2 && LoadLittleEndian<std::uint32_t>(bytes.data() + at + PageNextOffset) != 0) {
       Patch(path, at + PageNextOffset, 0);
       patched = true;
     }

@@ -97,18 +97,18 @@ TEST_F(CursorBlobs, HandlesCountOpensAndReadsStopAtTheEnd) {
   ASSERT_TRUE(cursor_->SetRecNo(1));
   std::vector<std::uint8_t> image = Current();
   const std::size_t slot = cursor_->FieldDef(Body).RecordOffset() + 1;
-  const std::uint32_t firstBlock = LoadU32(image.data() + slot);
+  const std::uint32_t firstBlock = LoadLittleEndian<std::uint32_t>(image.data() + slot);
   EXPECT_EQ(cursor_->OpenBlob(Body, image, TBlobMode::Read), 100);
   EXPECT_EQ(cursor_->OpenBlob(Body, image, TBlobMode::Read), 100);
-  EXPECT_LT(static_cast<std::int32_t>(LoadU32(image.data() + slot)), 0);
+  EXPECT_LT(static_cast<std::int32_t>(LoadLittleEndian<std::uint32_t>(image.data() + slot)), 0);
   TBytes out(100);
   EXPECT_EQ(cursor_->ReadBlob(Body, image, 100, out.data(), 100), 0);
   EXPECT_EQ(cursor_->ReadBlob(Body, image, 100, out.data(), 90), 10);
   EXPECT_EQ(out[0], Text(100, 'a')[90]);
   cursor_->CloseBlob(Body, image);
-  EXPECT_LT(static_cast<std::int32_t>(LoadU32(image.data() + slot)), 0);
+  EXPECT_LT(static_cast<std::int32_t>(LoadLittleEndian<std::uint32_t>(image.data() + slot)), 0);
   cursor_->CloseBlob(Body, image);
-  EXPECT_EQ(LoadU32(image.data() + slot), firstBlock);
+  EXPECT_EQ(LoadLittleEndian<std::uint32_t>(image.data() + slot), firstBlock);
   EXPECT_EQ(RaisedCode([&] { cursor_->ReadBlob(Body, image, 1, out.data(), 0); }), NEXORA_INVALIDBLOBHANDLE);
   // A handle of another cursor (or one already closed) is refused.
   std::vector<std::uint8_t> copied = image;

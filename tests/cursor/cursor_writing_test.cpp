@@ -4,8 +4,8 @@
 
 #include "cursor/cursor_test_support.h"
 #include "storage/record/record_layout.h"
-#include "tables/table_locks.h"
 #include "support/byte_order.h"
+#include "tables/table_locks.h"
 
 namespace nexora {
 namespace {
@@ -95,7 +95,7 @@ TEST_F(CursorWriting, DeletedRecordNumbersAreReused) {
   std::vector<std::uint8_t> image = cursor_->InitNewRecord();
   testing::WritePerson(*cursor_, image, {9, 9, "new", ""});
   cursor_->InsertRecord(image);
-  EXPECT_EQ(LoadU32(image.data() + RecordChainOffset), 2u);
+  EXPECT_EQ(LoadLittleEndian<std::uint32_t>(image.data() + RecordChainOffset), 2u);
   EXPECT_EQ(cursor_->Table().DataFile().GetNextRecordNumber(), 4);
   // Deleting every record leaves every index without a root.
   cursor_->First();

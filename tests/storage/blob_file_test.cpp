@@ -14,6 +14,7 @@
 #include "file_test_support.h"
 #include "storage/blob/blob_file.h"
 #include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 #include "test_buffer_file.h"
 
 namespace nexora {

@@ -12,6 +12,7 @@
 
 #include "index_test_support.h"
 #include "storage/btree/counted_tree.h"
+#include "support/byte_order.h"
 
 namespace nexora::testing {
 

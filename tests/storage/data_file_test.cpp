@@ -13,6 +13,7 @@
 #include "file_test_support.h"
 #include "storage/record/data_file.h"
 #include "storage/record/field_def_rules.h"
+#include "support/byte_order.h"
 #include "support/date_time.h"
 #include "test_data_owner.h"
 
@@ -58,8 +59,12 @@ TBytes LE32(std::uint32_t value) {
           static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
-std::uint32_t FileU32(const TBytes &file, std::size_t offset) { return LoadU32(file.data() + offset); }
-std::uint16_t FileU16(const TBytes &file, std::size_t offset) { return LoadU16(file.data() + offset); }
+std::uint32_t FileU32(const TBytes &file, std::size_t offset) {
+  return LoadLittleEndian<std::uint32_t>(file.data() + offset);
+}
+std::uint16_t FileU16(const TBytes &file, std::size_t offset) {
+  return LoadLittleEndian<std::uint16_t>(file.data() + offset);
+}
 
 class DataFileTest : public ::testing::Test {
 protected:
@@ -550,7 +555,8 @@ TEST_F(DataFileTest, RecordsReadBackThroughTheCache) {
   TBuffer *record = file->GetBuffer(TChangeCheck::None, 0, 4, true, TReadDirection::Forward);
   EXPECT_EQ(record->Data()[0], 0x44);
   file->ReleaseBuffer(record);
-  EXPECT_EQ(RaisedCode([&] { file->GetBuffer(TChangeCheck::None, 0, 0, false, TReadDirection::None); }), NEXORA_FILECORRUPT);
+  EXPECT_EQ(RaisedCode([&] { file->GetBuffer(TChangeCheck::None, 0, 0, false, TReadDirection::None); }),
+            NEXORA_FILECORRUPT);
 }
 
 // --- encryption
@@ -640,8 +646,12 @@ TEST_F(DataFileTest, ReadClosedHeaderOfTheCurrentFormat) {
 TEST_F(DataFileTest, OlderFormatHeaderIsMappedButDoesNotOpen) {
   const std::string path = dir_.File("old.dat");
   TBytes old(200, 0);
-  const auto put32 = [&](std::size_t offset, std::uint32_t value) { StoreU32(old.data() + offset, value); };
-  const auto put16 = [&](std::size_t offset, std::uint16_t value) { StoreU16(old.data() + offset, value); };
+  const auto put32 = [&](std::size_t offset, std::uint32_t value) {
+    StoreLittleEndian<std::uint32_t>(old.data() + offset, value);
+  };
+  const auto put16 = [&](std::size_t offset, std::uint16_t value) {
+    StoreLittleEndian<std::uint16_t>(old.data() + offset, value);
+  };
   put32(0, 17);   // change counter
   put32(4, 1024); // BLOB block size
   old[8] = 5;     // version

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "index_test_support.h"
-#include "storage/record/bcd_value.h"
 #include "storage/index/index_keys.h"
+#include "storage/record/bcd_value.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 namespace {

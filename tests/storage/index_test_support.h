@@ -10,8 +10,9 @@
 
 #include "engine/data_engine.h"
 #include "file_test_support.h"
-#include "storage/record/field_def.h"
 #include "storage/index/index_file.h"
+#include "storage/record/field_catalogue.h"
+#include "storage/record/field_def.h"
 #include "storage/record/record_layout.h"
 #include "test_buffer_file.h"
 

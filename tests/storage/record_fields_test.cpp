@@ -6,6 +6,8 @@
 #include "record_test_support.h"
 #include "storage/record/field_values.h"
 #include "storage/record/record_layout.h"
+#include "storage/record/system_fields.h"
+#include "support/byte_order.h"
 #include "support/date_time.h"
 
 namespace nexora {
@@ -217,13 +219,13 @@ TEST(VarBytes, LongerDataIsCutToTheSlotAndDamagedLengthIsClamped) {
 TEST(SystemFields, ReadAsPlainValuesAndNeverWritten) {
   TOneField one(Field(ftcInteger));
   StoreLittleEndian<std::int32_t>(one.image.data() + RecordIDOffset, 77);
-  const TFieldDef &id = TDataFile::RecordIDFieldDef();
+  const TFieldDef &id = RecordIDFieldDef();
   EXPECT_EQ(ReadFieldValue(id, one.image), TFieldValue{std::int64_t{77}});
   const std::uint8_t other[4] = {1, 0, 0, 0};
   SetField(id, one.image, other, 0);
   EXPECT_EQ(LoadLittleEndian<std::int32_t>(one.image.data() + RecordIDOffset), 77);
   std::fill(one.image.begin() + RecordHashOffset, one.image.begin() + RecordHashOffset + 16, 0xAB);
-  EXPECT_EQ(ReadFieldValue(TDataFile::RecordHashFieldDef(), one.image), TFieldValue{TByteString(16, 0xAB)});
+  EXPECT_EQ(ReadFieldValue(RecordHashFieldDef(), one.image), TFieldValue{TByteString(16, 0xAB)});
 }
 
 TEST(DamagedDefinitions, RaiseInsteadOfTouchingMemoryOutsideTheImage) {

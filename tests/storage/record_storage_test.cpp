@@ -7,6 +7,7 @@
 #include "storage/record/field_values.h"
 #include "storage/record/record_allocation.h"
 #include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 #include "test_data_owner.h"
 
 namespace nexora {

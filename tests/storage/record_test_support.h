@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "storage/record/data_file.h"
+#include "storage/record/field_catalogue.h"
 #include "storage/record/field_def.h"
 #include "storage/record/record.h"
 

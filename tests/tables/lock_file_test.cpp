@@ -30,8 +30,8 @@ struct TLockFileImage {
 
 TLockFileImage ParseLockFile(const TBytes &bytes) {
   TLockFileImage image;
-  image.Counter = static_cast<std::int32_t>(LoadU32(bytes.data()));
-  const std::int32_t listSize = static_cast<std::int32_t>(LoadU32(bytes.data() + 4));
+  image.Counter = static_cast<std::int32_t>(LoadLittleEndian<std::uint32_t>(bytes.data()));
+  const std::int32_t listSize = static_cast<std::int32_t>(LoadLittleEndian<std::uint32_t>(bytes.data() + 4));
   EXPECT_EQ(bytes.size(), static_cast<std::size_t>(4 + listSize));
   for (std::size_t at = 8; at < bytes.size();) {
     const std::size_t length = bytes[at];
@@ -47,8 +47,8 @@ TBytes LockFileBytes(std::int32_t counter, const std::vector<std::string> &names
     bytes.push_back(static_cast<std::uint8_t>(name.size()));
     bytes.insert(bytes.end(), name.begin(), name.end());
   }
-  StoreU32(bytes.data(), static_cast<std::uint32_t>(counter));
-  StoreU32(bytes.data() + 4, static_cast<std::uint32_t>(bytes.size() - 4));
+  StoreLittleEndian<std::uint32_t>(bytes.data(), static_cast<std::uint32_t>(counter));
+  StoreLittleEndian<std::uint32_t>(bytes.data() + 4, static_cast<std::uint32_t>(bytes.size() - 4));
   return bytes;
 }
 
@@ -131,7 +131,7 @@ TEST_F(LockFile, TheTable4097IsRefused) {
 
 TEST_F(LockFile, ADamagedListMakesTheDirectoryReadOnly) {
   TBytes bytes = LockFileBytes(3, {"a"});
-  StoreU32(bytes.data() + 4, 0x7FFFFFFF);
+  StoreLittleEndian<std::uint32_t>(bytes.data() + 4, 0x7FFFFFFF);
   testing::WriteBytes(LockPath(), bytes);
   TDataDirectory &directory = Open();
   // A list that cannot be read leaves no usable lock file: nothing may change unlocked.

@@ -6,6 +6,7 @@
 #include "storage/blob/blob_file_format.h"
 #include "storage/cache/buffered_file.h"
 #include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 

@@ -5,6 +5,7 @@
 
 #include "crypto/md5.h"
 #include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 
@@ -321,7 +322,8 @@ std::int32_t TBlobFile::WriteValue(std::int32_t firstBlock, std::int32_t blobID,
 
   const std::int32_t payload = GetPayloadSize();
   TBlockSet seen;
-  TBlockPin current(*this, firstBlock != 0 ? PinChainBlock(TChangeCheck::None, firstBlock, seen, false) : AllocateBlock(seen));
+  TBlockPin current(*this,
+                    firstBlock != 0 ? PinChainBlock(TChangeCheck::None, firstBlock, seen, false) : AllocateBlock(seen));
   const std::int32_t first = current->Number();
   current->SetPrevious(0);
   current->SetBlobID(blobID);
@@ -335,7 +337,8 @@ std::int32_t TBlobFile::WriteValue(std::int32_t firstBlock, std::int32_t blobID,
       break;
     }
     // The old chain is reused while it lasts, then the chain grows from the free list.
-    TBlock *next = current->Next() != 0 ? PinChainBlock(TChangeCheck::None, current->Next(), seen, false) : AllocateBlock(seen);
+    TBlock *next =
+        current->Next() != 0 ? PinChainBlock(TChangeCheck::None, current->Next(), seen, false) : AllocateBlock(seen);
     current->SetNext(next->Number());
     next->SetPrevious(current->Number());
     next->SetBlobID(blobID);

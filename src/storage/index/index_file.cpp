@@ -4,6 +4,7 @@
 
 #include "crypto/md5.h"
 #include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 
@@ -79,9 +80,7 @@ std::uint32_t TIndexFile::GetChangeCounter() const {
   return LoadLittleEndian<std::uint32_t>(header_.data() + IndexChangeCounterOffset);
 }
 
-std::int32_t TIndexFile::GetReadAhead(TReadDirection /*direction*/) {
-  return DefaultReadAhead();
-}
+std::int32_t TIndexFile::GetReadAhead(TReadDirection /*direction*/) { return DefaultReadAhead(); }
 
 void TIndexFile::ReadHeader() {
   std::array<std::uint8_t, IndexHeaderSize> image{};

@@ -9,6 +9,7 @@
 #include "engine/data_locale.h"
 #include "storage/record/bcd_value.h"
 #include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 

@@ -5,6 +5,7 @@
 
 #include "storage/cache/buffered_file.h"
 #include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 

@@ -7,6 +7,7 @@
 #include "engine/data_locale.h"
 #include "storage/index/index_file_format.h"
 #include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 
 namespace nexora {
 

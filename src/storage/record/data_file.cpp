@@ -5,8 +5,10 @@
 #include <unordered_map>
 
 #include "engine/data_engine.h"
+#include "storage/record/field_catalogue.h"
 #include "storage/record/field_def_rules.h"
 #include "storage/record/record.h"
+#include "storage/record/system_fields.h"
 #include "support/date_time.h"
 
 namespace nexora {
@@ -15,19 +17,6 @@ namespace {
 constexpr std::int64_t DefinitionsOffset = static_cast<std::int64_t>(DataHeader::Size);
 constexpr std::int64_t DefinitionSize = static_cast<std::int64_t>(TFieldDef::Size);
 constexpr std::int32_t MaxIdentifier = std::numeric_limits<std::int32_t>::max();
-
-TFieldDef MakeSystemField(std::int16_t number, std::string_view name, std::uint8_t type, std::uint8_t subtype,
-                          std::uint16_t declaredSize, std::uint16_t physicalSize, std::uint16_t recordOffset) {
-  TFieldDef definition;
-  definition.SetNumber(static_cast<std::uint16_t>(number));
-  definition.SetName(name);
-  definition.SetType(type);
-  definition.SetSubtype(subtype);
-  definition.SetDeclaredSize(declaredSize);
-  definition.SetPhysicalSize(physicalSize);
-  definition.SetRecordOffset(recordOffset);
-  return definition;
-}
 
 // The identifier after current: 2147483647 is followed by 1.
 std::int32_t NextIdentifier(std::int64_t current) {
@@ -89,18 +78,6 @@ TDataFile::~TDataFile() { TDataFile::CloseFile(); }
 std::string TDataFile::GetErrorName() const { return dataOwner_.TableName(); }
 
 std::string TDataFile::GetErrorDatabaseName() const { return dataOwner_.DatabaseName(); }
-
-const TFieldDef &TDataFile::RecordIDFieldDef() {
-  static const TFieldDef definition =
-      MakeSystemField(RecordIDFieldNumber, RecordIDFieldName, ftcInteger, fstNone, 0, 4, 5);
-  return definition;
-}
-
-const TFieldDef &TDataFile::RecordHashFieldDef() {
-  static const TFieldDef definition =
-      MakeSystemField(RecordHashFieldNumber, RecordHashFieldName, ftcBytes, fstRecordHash, 16, 16, 9);
-  return definition;
-}
 
 // --- file lifecycle
 
@@ -318,7 +295,7 @@ TStructureCheck TDataFile::CheckStructure(bool verification) {
     if (!IsValidValueText(type, field.Maximum())) {
       return problem(TStructureProblem::MaximumValue);
     }
-    if (type != ftcBCD && field.Decimals() != 0) {
+    if (FieldKindOf(field).Kind != TFieldKind::BCD && field.Decimals() != 0) {
       return problem(TStructureProblem::FieldDecimals);
     }
     if (field.RecordOffset() != runningOffset) {
@@ -328,7 +305,7 @@ TStructureCheck TDataFile::CheckStructure(bool verification) {
     if (field.Number() != position) {
       return problem(TStructureProblem::FieldNumber);
     }
-    blobFields += type == ftcBlob ? 1 : 0;
+    blobFields += FieldKindOf(field).Blob ? 1 : 0;
   }
   const std::int64_t recordSize = header_.RecordSize();
   if (RoundRecordSize(static_cast<std::int32_t>(runningOffset)) != recordSize) {
@@ -473,7 +450,7 @@ void TDataFile::SetFieldDefs(std::span<const TFieldDef> definitions) {
   fields_.reserve(definitions.size());
   for (const TFieldDef &definition : definitions) {
     fields_.push_back(definition);
-    if (definition.Type() == ftcBlob) {
+    if (FieldKindOf(definition).Blob) {
       if (blobFields == MaxBlobFieldCount) {
         RaiseError(NEXORA_BLOBLIMIT);
       }

@@ -180,8 +180,6 @@ public:
   void AlterFieldDef(std::int32_t position, const TFieldDef &definition);
   std::span<const TFieldDef> FieldDefs() const { return fields_; }
   bool DefinitionsChanged() const { return definitionsChanged_; }
-  static const TFieldDef &RecordIDFieldDef();
-  static const TFieldDef &RecordHashFieldDef();
 
   // --- header values
   const TDataFileHeader &Header() const { return header_; }

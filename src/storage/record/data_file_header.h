@@ -90,15 +90,21 @@ public:
 
   std::uint8_t U8(std::size_t offset) const { return bytes_[offset]; }
   void SetU8(std::size_t offset, std::uint8_t value) { bytes_[offset] = value; }
-  std::uint16_t U16(std::size_t offset) const { return LoadU16(bytes_.data() + offset); }
-  void SetU16(std::size_t offset, std::uint16_t value) { StoreU16(bytes_.data() + offset, value); }
-  std::uint32_t U32(std::size_t offset) const { return LoadU32(bytes_.data() + offset); }
-  void SetU32(std::size_t offset, std::uint32_t value) { StoreU32(bytes_.data() + offset, value); }
+  std::uint16_t U16(std::size_t offset) const { return LoadLittleEndian<std::uint16_t>(bytes_.data() + offset); }
+  void SetU16(std::size_t offset, std::uint16_t value) {
+    StoreLittleEndian<std::uint16_t>(bytes_.data() + offset, value);
+  }
+  std::uint32_t U32(std::size_t offset) const { return LoadLittleEndian<std::uint32_t>(bytes_.data() + offset); }
+  void SetU32(std::size_t offset, std::uint32_t value) {
+    StoreLittleEndian<std::uint32_t>(bytes_.data() + offset, value);
+  }
   std::int32_t I32(std::size_t offset) const { return static_cast<std::int32_t>(U32(offset)); }
   void SetI32(std::size_t offset, std::int32_t value) { SetU32(offset, static_cast<std::uint32_t>(value)); }
-  double F64(std::size_t offset) const { return std::bit_cast<double>(LoadU64(bytes_.data() + offset)); }
+  double F64(std::size_t offset) const {
+    return std::bit_cast<double>(LoadLittleEndian<std::uint64_t>(bytes_.data() + offset));
+  }
   void SetF64(std::size_t offset, double value) {
-    StoreU64(bytes_.data() + offset, std::bit_cast<std::uint64_t>(value));
+    StoreLittleEndian<std::uint64_t>(bytes_.data() + offset, std::bit_cast<std::uint64_t>(value));
   }
   TDigest Digest(std::size_t offset) const {
     TDigest digest;

@@ -34,10 +34,12 @@ enum TFieldSubtype : std::uint8_t {
   fstNone = 0,
   fstMoney = 21,
   fstMemo = 22,
+  fstMemoVariantA = 24, // further BLOB subtypes presented as memos
   fstGraphic = 26,
   fstAutoInc = 29,
   fstFixedChar = 31,
   fstWideString = 32,
+  fstMemoVariantB = 33,
   fstGuid = 50,
   fstRecordHash = 100,
 };
@@ -125,33 +127,5 @@ private:
 
   std::array<std::uint8_t, Size> bytes_;
 };
-
-// The physical size of a definition's value in the record: strings declared + 1 (twice
-// the declared size for wide strings), dates, integers and times 4, BLOB, float,
-// date-time and 64-bit integers 8, boolean and 16-bit integers 2, BCD 34, anything else
-// the declared size.
-constexpr std::uint16_t ComputePhysicalSize(std::uint8_t type, std::uint8_t subtype, std::uint16_t declaredSize) {
-  switch (type) {
-  case ftcString:
-    return static_cast<std::uint16_t>((subtype == fstWideString ? 2 * declaredSize : declaredSize) + 1);
-  case ftcDate:
-  case ftcInteger:
-  case ftcTime:
-    return 4;
-  case ftcBlob:
-  case ftcFloat:
-  case ftcDateTime:
-  case ftcLargeInt:
-    return 8;
-  case ftcBoolean:
-  case ftcSmallInt:
-  case ftcWord:
-    return 2;
-  case ftcBCD:
-    return 34;
-  default:
-    return declaredSize;
-  }
-}
 
 } // namespace nexora

@@ -79,10 +79,10 @@ bool SameFieldName(std::string_view a, std::string_view b) { return SameText(Tri
 
 // --- sizes
 
-bool HasDeclaredSize(std::uint8_t type) { return type == ftcString || type == ftcBytes || type == ftcVarBytes; }
+bool HasDeclaredSize(std::uint8_t type) { return FieldKindOf(type, fstNone).MaxDeclared != 0; }
 
 std::uint16_t DeclaredSizeLimit(std::uint8_t type, std::uint8_t subtype) {
-  return type == ftcString && subtype == fstWideString ? MaxDeclaredWideSize : MaxDeclaredSize;
+  return FieldKindOf(type, subtype).MaxDeclared;
 }
 
 void ComputeFieldPhysical(TFieldDef &definition) {
@@ -272,34 +272,31 @@ bool IsValidValueText(std::uint8_t type, std::string_view text) {
   if (text.empty()) {
     return true;
   }
-  switch (type) {
-  case ftcBlob:
+  const TFieldKindEntry &entry = FieldKindOf(type, fstNone);
+  switch (entry.Encoding) {
+  case TValueEncoding::BlobReference:
     return false;
-  case ftcString:
-  case ftcBytes:
-  case ftcVarBytes:
-    return true;
-  case ftcDate:
+  case TValueEncoding::Date:
     return IsKeywordText(text, CurrentDateText) || ParseDateText(text).has_value();
-  case ftcTime:
+  case TValueEncoding::Time:
     return IsKeywordText(text, CurrentTimeText) || ParseTimeText(text).has_value();
-  case ftcDateTime:
+  case TValueEncoding::DateTime:
     return IsKeywordText(text, CurrentTimestampText) || IsKeywordText(text, CurrentDateText) ||
            IsKeywordText(text, CurrentTimeText) || ParseDateTimeText(text).has_value();
-  case ftcBoolean:
+  case TValueEncoding::Boolean:
     return ParseBooleanText(text).has_value();
-  case ftcSmallInt:
+  case TValueEncoding::Int16:
     return ParseIntegerText(text, -32768, 32767).has_value();
-  case ftcWord:
+  case TValueEncoding::UInt16:
     return ParseIntegerText(text, 0, 65535).has_value();
-  case ftcInteger:
+  case TValueEncoding::Int32:
     return ParseIntegerText(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())
         .has_value();
-  case ftcLargeInt:
+  case TValueEncoding::Int64:
     return ParseIntegerText(text, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max())
         .has_value();
-  case ftcFloat:
-  case ftcBCD:
+  case TValueEncoding::Double:
+  case TValueEncoding::Bcd:
     return ParseFloatText(text).has_value();
   default:
     return true;
@@ -365,10 +362,10 @@ TDefinitionFailure CheckTableDefinition(const TTableSettings &settings, std::spa
       return fieldFailure(NEXORA_INVALIDVCHKSTRUCT);
     }
     const std::uint8_t level = field.CompressionLevel();
-    if (level != 0 && (field.Type() != ftcBlob || level > 9)) {
+    if (level != 0 && (!FieldKindOf(field).Blob || level > 9)) {
       return fieldFailure(NEXORA_INVALIDFLDTYPE);
     }
-    if (field.Type() != ftcBCD) {
+    if (FieldKindOf(field).Kind != TFieldKind::BCD) {
       field.SetDecimals(0);
     }
     ComputeFieldPhysical(field);

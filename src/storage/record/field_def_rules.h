@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/error_codes.h"
+#include "storage/record/field_catalogue.h"
 #include "storage/record/field_def.h"
 
 namespace nexora {
@@ -30,8 +31,6 @@ inline constexpr std::int32_t MaxRecordSize = 65534;
 // User fields start here in a record; bytes 0 to 24 hold status, free-chain link,
 // RecordID and RecordHash.
 inline constexpr std::uint16_t FirstFieldRecordOffset = 25;
-inline constexpr std::uint16_t MaxDeclaredSize = 512;
-inline constexpr std::uint16_t MaxDeclaredWideSize = 256;
 
 inline constexpr std::string_view RecordIDFieldName = "RecordID";
 inline constexpr std::string_view RecordHashFieldName = "RecordHash";

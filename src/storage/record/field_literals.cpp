@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/os/windows1252.h"
+#include "storage/record/field_catalogue.h"
 #include "storage/record/field_def_rules.h"
 
 namespace nexora {
@@ -25,35 +26,34 @@ template <typename T, typename Wrap, typename Parsed> std::optional<TFieldValue>
 } // namespace
 
 std::optional<TFieldValue> ParseFieldLiteral(const TFieldDef &def, std::string_view text, std::uint8_t bcdPrecision) {
-  switch (def.Type()) {
-  case ftcString:
-    if (def.Subtype() == fstWideString) {
-      return TFieldValue{Windows1252ToUtf16(text)};
-    }
+  switch (FieldKindOf(def).Encoding) {
+  case TValueEncoding::WideText:
+    return TFieldValue{Windows1252ToUtf16(text)};
+  case TValueEncoding::Text:
     return TFieldValue{std::string(text)};
-  case ftcDate:
+  case TValueEncoding::Date:
     return Wrapped<std::int32_t, TDateValue>(ParseDateText(text));
-  case ftcTime:
+  case TValueEncoding::Time:
     return Wrapped<std::int32_t, TTimeValue>(ParseTimeText(text));
-  case ftcDateTime:
+  case TValueEncoding::DateTime:
     return Wrapped<double, TDateTimeValue>(ParseDateTimeText(text));
-  case ftcBoolean:
+  case TValueEncoding::Boolean:
     return Wrapped<bool, bool>(ParseBooleanText(text));
-  case ftcSmallInt:
+  case TValueEncoding::Int16:
     return Wrapped<std::int64_t, std::int64_t>(IntegerText<std::int16_t>(text));
-  case ftcWord:
+  case TValueEncoding::UInt16:
     return Wrapped<std::int64_t, std::int64_t>(IntegerText<std::uint16_t>(text));
-  case ftcInteger:
+  case TValueEncoding::Int32:
     return Wrapped<std::int64_t, std::int64_t>(IntegerText<std::int32_t>(text));
-  case ftcLargeInt:
+  case TValueEncoding::Int64:
     return Wrapped<std::int64_t, std::int64_t>(IntegerText<std::int64_t>(text));
-  case ftcFloat:
+  case TValueEncoding::Double:
     return Wrapped<double, double>(ParseFloatText(text));
-  case ftcBCD: {
+  case TValueEncoding::Bcd: {
     auto bcd = BcdFromText(text, bcdPrecision, def.Decimals());
     return bcd ? std::optional<TFieldValue>(*bcd) : std::nullopt;
   }
-  case ftcBlob:
+  case TValueEncoding::BlobReference:
     return std::nullopt;
   default:
     return TFieldValue{TByteString(text.begin(), text.end())};

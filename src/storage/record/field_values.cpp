@@ -8,7 +8,9 @@
 
 #include "engine/data_locale.h"
 #include "platform/os/windows1252.h"
+#include "storage/record/field_catalogue.h"
 #include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 #include "support/short_text.h"
 
 namespace nexora {
@@ -27,17 +29,17 @@ bool HasPlace(const TFieldDef &def) { return IsSystemField(def) || def.RecordOff
 // Types of one fixed width must have exactly that physical size, strings room for the
 // terminator; a damaged definition raises instead of overrunning a value buffer.
 void CheckShape(const TFieldDef &def) {
+  const TFieldKindEntry &entry = FieldKindOf(def);
   bool sound = true;
-  switch (def.Type()) {
-  case ftcString:
-    sound = def.PhysicalSize() >= 1;
-    break;
-  case ftcBytes:
-  case ftcVarBytes:
+  switch (entry.Kind) {
+  case TFieldKind::Bytes:
+  case TFieldKind::VarBytes:
     break;
   default:
-    sound =
-        IsSystemField(def) || def.PhysicalSize() == ComputePhysicalSize(def.Type(), def.Subtype(), def.DeclaredSize());
+    sound = entry.Encoding == TValueEncoding::Text || entry.Encoding == TValueEncoding::WideText
+                ? def.PhysicalSize() >= 1
+                : IsSystemField(def) ||
+                      def.PhysicalSize() == ComputePhysicalSize(def.Type(), def.Subtype(), def.DeclaredSize());
     break;
   }
   if (!sound) {
@@ -97,7 +99,7 @@ void StoreString(const TFieldDef &def, std::span<std::uint8_t> valueBytes, const
                  std::uint32_t localeId) {
   const std::size_t capacity = valueBytes.size() - 1;
   std::string text(reinterpret_cast<const char *>(value), ::strnlen(reinterpret_cast<const char *>(value), capacity));
-  if (def.Subtype() != fstFixedChar) {
+  if (FieldKindOf(def).Kind != TFieldKind::FixedChar) {
     text.erase(text.find_last_not_of(static_cast<char>(Blank)) + 1);
   }
   text = ApplyCharCase(def.CharCase(), localeId, std::move(text));
@@ -122,22 +124,24 @@ void StoreWideString(const TFieldDef &def, std::span<std::uint8_t> valueBytes, c
 
 bool StoreValueBytes(const TFieldDef &def, std::span<std::uint8_t> valueBytes, const std::uint8_t *value,
                      std::uint32_t localeId) {
-  switch (def.Type()) {
-  case ftcString:
+  switch (FieldKindOf(def).Encoding) {
+  case TValueEncoding::WideText:
     if (valueBytes.empty()) {
       return false;
     }
-    if (def.Subtype() == fstWideString) {
-      StoreWideString(def, valueBytes, value);
-      return valueBytes.size() >= 2 && (valueBytes[0] != 0 || valueBytes[1] != 0);
+    StoreWideString(def, valueBytes, value);
+    return valueBytes.size() >= 2 && (valueBytes[0] != 0 || valueBytes[1] != 0);
+  case TValueEncoding::Text:
+    if (valueBytes.empty()) {
+      return false;
     }
     StoreString(def, valueBytes, value, localeId);
     return valueBytes[0] != 0;
-  case ftcBlob: {
+  case TValueEncoding::BlobReference: {
     std::memcpy(valueBytes.data(), value, BlobFirstBlockSize);
     return LoadLittleEndian<std::int32_t>(value) != 0;
   }
-  case ftcBoolean:
+  case TValueEncoding::Boolean:
     StoreLittleEndian<std::uint16_t>(valueBytes.data(), LoadLittleEndian<std::uint16_t>(value) != 0 ? 1 : 0);
     return true;
   default:
@@ -170,52 +174,53 @@ template <typename T> void StoreInteger(const TFieldDef &def, std::uint8_t *byte
 // plus a terminator for texts.
 void EncodeValue(const TFieldDef &def, const TFieldValue &value, std::vector<std::uint8_t> &bytes) {
   std::uint8_t *at = bytes.data();
-  switch (def.Type()) {
-  case ftcString:
-    if (def.Subtype() == fstWideString) {
-      const auto &text = Expect<std::u16string>(def, value);
-      for (std::size_t i = 0; i < text.size() && 2 * i + 1 < bytes.size(); ++i) {
-        StoreLittleEndian<char16_t>(at + 2 * i, text[i]);
-      }
-    } else {
-      const auto &text = Expect<std::string>(def, value);
-      std::memcpy(at, text.data(), std::min(text.size(), bytes.size() - 1));
+  switch (FieldKindOf(def).Encoding) {
+  case TValueEncoding::WideText: {
+    const auto &text = Expect<std::u16string>(def, value);
+    for (std::size_t i = 0; i < text.size() && 2 * i + 1 < bytes.size(); ++i) {
+      StoreLittleEndian<char16_t>(at + 2 * i, text[i]);
     }
     return;
-  case ftcDate:
+  }
+  case TValueEncoding::Text: {
+    const auto &text = Expect<std::string>(def, value);
+    std::memcpy(at, text.data(), std::min(text.size(), bytes.size() - 1));
+    return;
+  }
+  case TValueEncoding::Date:
     StoreLittleEndian<std::int32_t>(at, Expect<TDateValue>(def, value).DayNumber);
     return;
-  case ftcTime:
+  case TValueEncoding::Time:
     StoreLittleEndian<std::int32_t>(at, Expect<TTimeValue>(def, value).Milliseconds);
     return;
-  case ftcDateTime:
+  case TValueEncoding::DateTime:
     StoreLittleEndian<double>(at, Expect<TDateTimeValue>(def, value).Value);
     return;
-  case ftcBlob:
+  case TValueEncoding::BlobReference:
     StoreLittleEndian<std::int32_t>(at, Expect<TBlobSlotValue>(def, value).FirstBlock);
     return;
-  case ftcBoolean:
+  case TValueEncoding::Boolean:
     StoreLittleEndian<std::uint16_t>(at, Expect<bool>(def, value) ? 1 : 0);
     return;
-  case ftcSmallInt:
+  case TValueEncoding::Int16:
     StoreInteger<std::int16_t>(def, at, value);
     return;
-  case ftcWord:
+  case TValueEncoding::UInt16:
     StoreInteger<std::uint16_t>(def, at, value);
     return;
-  case ftcInteger:
+  case TValueEncoding::Int32:
     StoreInteger<std::int32_t>(def, at, value);
     return;
-  case ftcLargeInt:
+  case TValueEncoding::Int64:
     StoreInteger<std::int64_t>(def, at, value);
     return;
-  case ftcFloat:
+  case TValueEncoding::Double:
     StoreLittleEndian<double>(at, Expect<double>(def, value));
     return;
-  case ftcBCD:
+  case TValueEncoding::Bcd:
     std::memcpy(at, Expect<TBcdValue>(def, value).Bytes.data(), std::min(BcdSize, FieldValueSize(def)));
     return;
-  case ftcVarBytes: {
+  case TValueEncoding::VarBytes: {
     const auto &data = Expect<TByteString>(def, value);
     const std::size_t room = FieldValueSize(def) > VarBytesLengthSize ? FieldValueSize(def) - VarBytesLengthSize : 0;
     const std::size_t length = std::min(data.size(), room);
@@ -235,46 +240,46 @@ void EncodeValue(const TFieldDef &def, const TFieldValue &value, std::vector<std
 
 TFieldValue DecodeValue(const TFieldDef &def, const std::uint8_t *bytes) {
   const std::size_t size = FieldValueSize(def);
-  switch (def.Type()) {
-  case ftcString:
-    if (def.Subtype() == fstWideString) {
-      std::u16string text;
-      for (std::size_t i = 0; 2 * i + 1 < size; ++i) {
-        const auto unit = LoadLittleEndian<char16_t>(bytes + 2 * i);
-        if (unit == 0) {
-          break;
-        }
-        text += unit;
+  switch (FieldKindOf(def).Encoding) {
+  case TValueEncoding::WideText: {
+    std::u16string text;
+    for (std::size_t i = 0; 2 * i + 1 < size; ++i) {
+      const auto unit = LoadLittleEndian<char16_t>(bytes + 2 * i);
+      if (unit == 0) {
+        break;
       }
-      return text;
+      text += unit;
     }
+    return text;
+  }
+  case TValueEncoding::Text:
     return std::string(reinterpret_cast<const char *>(bytes), ::strnlen(reinterpret_cast<const char *>(bytes), size));
-  case ftcDate:
+  case TValueEncoding::Date:
     return TDateValue{LoadLittleEndian<std::int32_t>(bytes)};
-  case ftcTime:
+  case TValueEncoding::Time:
     return TTimeValue{LoadLittleEndian<std::int32_t>(bytes)};
-  case ftcDateTime:
+  case TValueEncoding::DateTime:
     return TDateTimeValue{LoadLittleEndian<double>(bytes)};
-  case ftcBlob:
+  case TValueEncoding::BlobReference:
     return TBlobSlotValue{LoadLittleEndian<std::int32_t>(bytes)};
-  case ftcBoolean:
+  case TValueEncoding::Boolean:
     return LoadLittleEndian<std::uint16_t>(bytes) != 0;
-  case ftcSmallInt:
+  case TValueEncoding::Int16:
     return std::int64_t{LoadLittleEndian<std::int16_t>(bytes)};
-  case ftcWord:
+  case TValueEncoding::UInt16:
     return std::int64_t{LoadLittleEndian<std::uint16_t>(bytes)};
-  case ftcInteger:
+  case TValueEncoding::Int32:
     return std::int64_t{LoadLittleEndian<std::int32_t>(bytes)};
-  case ftcLargeInt:
+  case TValueEncoding::Int64:
     return LoadLittleEndian<std::int64_t>(bytes);
-  case ftcFloat:
+  case TValueEncoding::Double:
     return LoadLittleEndian<double>(bytes);
-  case ftcBCD: {
+  case TValueEncoding::Bcd: {
     TBcdValue bcd;
     std::memcpy(bcd.Bytes.data(), bytes, std::min(BcdSize, size));
     return bcd;
   }
-  case ftcVarBytes: {
+  case TValueEncoding::VarBytes: {
     if (size < VarBytesLengthSize) {
       return TByteString{};
     }
@@ -289,8 +294,14 @@ TFieldValue DecodeValue(const TFieldDef &def, const std::uint8_t *bytes) {
 
 } // namespace
 
+std::span<const std::uint8_t> FieldSlot(const TFieldDef &def, std::span<const std::uint8_t> image) {
+  return Slot(def, image);
+}
+
+std::span<std::uint8_t> FieldSlot(const TFieldDef &def, std::span<std::uint8_t> image) { return Slot(def, image); }
+
 std::size_t FieldValueSize(const TFieldDef &def) {
-  return def.Type() == ftcBlob && !IsSystemField(def) ? BlobFirstBlockSize : def.PhysicalSize();
+  return FieldKindOf(def).Blob && !IsSystemField(def) ? BlobFirstBlockSize : def.PhysicalSize();
 }
 
 bool GetField(const TFieldDef &def, std::span<const std::uint8_t> image, std::uint8_t *value) {
@@ -318,18 +329,26 @@ void SetField(const TFieldDef &def, std::span<std::uint8_t> image, const std::ui
     slot[0] = FieldIndicatorNull;
     return;
   }
-  if (def.Type() == ftcString) {
+  if (const TValueEncoding encoding = FieldKindOf(def).Encoding;
+      encoding == TValueEncoding::Text || encoding == TValueEncoding::WideText) {
     std::fill(valueBytes.begin(), valueBytes.end(), 0);
   }
   slot[0] = StoreValueBytes(def, valueBytes, value, localeId) ? FieldIndicatorValue : FieldIndicatorNull;
 }
 
 TFieldValue ReadFieldValue(const TFieldDef &def, std::span<const std::uint8_t> image) {
-  std::vector<std::uint8_t> bytes(FieldValueSize(def));
-  if (!GetField(def, image, bytes.data())) {
+  if (!HasPlace(def)) {
     return std::monostate{};
   }
-  return DecodeValue(def, bytes.data());
+  // Decoded straight from the slot: no copy of the value bytes.
+  const auto slot = Slot(def, image);
+  if (IsSystemField(def)) {
+    return DecodeValue(def, slot.data());
+  }
+  if (slot[0] == FieldIndicatorNull) {
+    return std::monostate{};
+  }
+  return DecodeValue(def, slot.data() + 1);
 }
 
 void WriteFieldValue(const TFieldDef &def, std::span<std::uint8_t> image, const TFieldValue &value,

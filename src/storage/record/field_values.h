@@ -22,6 +22,12 @@ namespace nexora {
 // outside the span. Pure functions on the caller's image; any thread, one image per
 // thread.
 
+// The slot of a field in the image: indicator and value bytes, or the value bytes alone
+// for a system field. Raises std::out_of_range for a slot outside the image or a
+// definition whose physical size does not suit its type.
+std::span<const std::uint8_t> FieldSlot(const TFieldDef &def, std::span<const std::uint8_t> image);
+std::span<std::uint8_t> FieldSlot(const TFieldDef &def, std::span<std::uint8_t> image);
+
 // Bytes GetField copies out and SetField reads: 4 for a BLOB slot (the first-block
 // number), else the physical size.
 std::size_t FieldValueSize(const TFieldDef &def);

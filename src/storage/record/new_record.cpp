@@ -8,10 +8,12 @@
 
 #include "engine/data_locale.h"
 #include "platform/os/windows1252.h"
+#include "storage/record/field_catalogue.h"
 #include "storage/record/field_def_rules.h"
 #include "storage/record/field_literals.h"
 #include "storage/record/field_values.h"
 #include "storage/record/record_layout.h"
+#include "support/byte_order.h"
 #include "support/date_time.h"
 
 namespace nexora {
@@ -28,18 +30,20 @@ enum class TTextUse { Default, Bound };
 // The clock words a type takes, as values; nothing for any other text.
 std::optional<TFieldValue> ClockValue(const TFieldDef &def, std::string_view text, const TRecordClock &clock,
                                       TTextUse use) {
-  switch (def.Type()) {
-  case ftcString:
+  const TValueEncoding encoding = FieldKindOf(def).Encoding;
+  switch (encoding) {
+  case TValueEncoding::Text:
+  case TValueEncoding::WideText:
     if (use == TTextUse::Default && IsKeywordText(text, CurrentGuidText)) {
       const std::string guid = NewGuidText();
-      return def.Subtype() == fstWideString ? TFieldValue{Windows1252ToUtf16(guid)} : TFieldValue{guid};
+      return encoding == TValueEncoding::WideText ? TFieldValue{Windows1252ToUtf16(guid)} : TFieldValue{guid};
     }
     return std::nullopt;
-  case ftcDate:
+  case TValueEncoding::Date:
     return IsKeywordText(text, CurrentDateText) ? std::optional<TFieldValue>(TDateValue{clock.Today}) : std::nullopt;
-  case ftcTime:
+  case TValueEncoding::Time:
     return IsKeywordText(text, CurrentTimeText) ? std::optional<TFieldValue>(TTimeValue{clock.Now}) : std::nullopt;
-  case ftcDateTime:
+  case TValueEncoding::DateTime:
     if (IsKeywordText(text, CurrentTimestampText)) {
       return TDateTimeValue{EncodeDateTime(clock.Today, clock.Now)};
     }
@@ -98,22 +102,15 @@ std::optional<int> CompareValues(const TNewRecordTable &table, const TFieldValue
       value);
 }
 
+// Every kind with an order: not bytes, BLOBs or unknown types.
 bool HasRange(const TFieldDef &def) {
-  switch (def.Type()) {
-  case ftcString:
-  case ftcDate:
-  case ftcBoolean:
-  case ftcSmallInt:
-  case ftcInteger:
-  case ftcFloat:
-  case ftcBCD:
-  case ftcTime:
-  case ftcDateTime:
-  case ftcWord:
-  case ftcLargeInt:
-    return true;
-  default:
+  switch (FieldKindOf(def).Encoding) {
+  case TValueEncoding::Bytes:
+  case TValueEncoding::VarBytes:
+  case TValueEncoding::BlobReference:
     return false;
+  default:
+    return true;
   }
 }
 
@@ -123,8 +120,13 @@ std::optional<TFieldValue> ComparedValue(const TFieldDef &def, std::span<const s
   if (!IsNull(value)) {
     return value;
   }
-  if (def.Type() == ftcString) {
-    return def.Subtype() == fstWideString ? TFieldValue{std::u16string()} : TFieldValue{std::string()};
+  switch (FieldKindOf(def).Encoding) {
+  case TValueEncoding::Text:
+    return TFieldValue{std::string()};
+  case TValueEncoding::WideText:
+    return TFieldValue{std::u16string()};
+  default:
+    break;
   }
   return std::nullopt;
 }
@@ -141,7 +143,7 @@ void CheckBound(const TNewRecordTable &table, const TFieldDef &def, const TField
   }
 }
 
-bool IsAutoIncrement(const TFieldDef &def) { return def.Type() == ftcInteger && def.Subtype() == fstAutoInc; }
+bool IsAutoIncrement(const TFieldDef &def) { return FieldKindOf(def).Kind == TFieldKind::AutoInc; }
 
 } // namespace
 
@@ -157,7 +159,7 @@ void ApplyDefaults(const TNewRecordTable &table, std::span<std::uint8_t> image, 
   for (const TFieldDef &field : table.Fields) {
     const TFieldDef *def = &field;
     const std::string text = def->Default();
-    if (text.empty() || def->Type() == ftcBlob) {
+    if (text.empty() || FieldKindOf(*def).Blob) {
       continue;
     }
     WriteFieldValue(*def, image, ResolveText(table, *def, text, clock, TTextUse::Default), table.LocaleId);

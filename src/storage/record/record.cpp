@@ -1,10 +1,7 @@
 #include "storage/record/record.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "storage/cache/buffered_file.h"
-#include "storage/record/record_layout.h"
+#include "storage/record/record_view.h"
 
 namespace nexora {
 
@@ -27,39 +24,37 @@ void TRecord::StoreImage(std::uint8_t *image) {
   Owner().EncipherImage(image, DataSize());
 }
 
-std::uint8_t TRecord::Status() const { return Data()[RecordStatusOffset]; }
+// The image's header through the record view; setters that the format says mark the
+// record dirty do so here.
+std::uint8_t TRecord::Status() const { return TRecordView({}, Image()).Status(); }
 
 void TRecord::SetStatus(std::uint8_t status) {
-  Data()[RecordStatusOffset] = status;
+  TRecordEditor({}, Image()).SetStatus(status);
   MarkDirty();
 }
 
-bool TRecord::Deleted() const { return Status() == RecordStatusDeleted; }
+bool TRecord::Deleted() const { return TRecordView({}, Image()).Deleted(); }
 
-std::int32_t TRecord::ChainWord() const { return LoadLittleEndian<std::int32_t>(Data() + RecordChainOffset); }
+std::int32_t TRecord::ChainWord() const { return TRecordView({}, Image()).ChainWord(); }
 
 void TRecord::SetChainWord(std::int32_t next) {
-  StoreLittleEndian(Data() + RecordChainOffset, next);
+  TRecordEditor({}, Image()).SetChainWord(next);
   MarkDirty();
 }
 
-void TRecord::SetOwnNumber(std::int32_t number) { StoreLittleEndian(Data() + RecordChainOffset, number); }
+void TRecord::SetOwnNumber(std::int32_t number) { TRecordEditor({}, Image()).SetChainWord(number); }
 
-std::int32_t TRecord::RecordID() const { return LoadLittleEndian<std::int32_t>(Data() + RecordIDOffset); }
+std::int32_t TRecord::RecordID() const { return TRecordView({}, Image()).RecordID(); }
 
 void TRecord::SetRecordID(std::int32_t recordID) {
-  StoreLittleEndian(Data() + RecordIDOffset, recordID);
+  TRecordEditor({}, Image()).SetRecordID(recordID);
   MarkDirty();
 }
 
-TDigest TRecord::RecordHash() const {
-  TDigest hash;
-  std::memcpy(hash.data(), Data() + RecordHashOffset, RecordHashSize);
-  return hash;
-}
+TDigest TRecord::RecordHash() const { return TRecordView({}, Image()).RecordHash(); }
 
 void TRecord::SetRecordHash(const TDigest &hash) {
-  std::memcpy(Data() + RecordHashOffset, hash.data(), RecordHashSize);
+  TRecordEditor({}, Image()).SetRecordHash(hash);
   MarkDirty();
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "storage/record/field_catalogue.h"
 #include "storage/record/record_layout.h"
 
 namespace nexora {
@@ -11,7 +12,7 @@ namespace nexora {
 namespace {
 
 bool HasBlobFields(TFieldDefList fields) {
-  return std::any_of(fields.begin(), fields.end(), [](const TFieldDef &def) { return def.Type() == ftcBlob; });
+  return std::any_of(fields.begin(), fields.end(), [](const TFieldDef &def) { return FieldKindOf(def).Blob; });
 }
 
 } // namespace
@@ -26,7 +27,7 @@ TDigest ComputeRecordHash(TFieldDefList fields, std::span<const std::uint8_t> im
   std::vector<std::uint8_t> scratch(image.size(), 0);
   for (const TFieldDef &field : fields) {
     const TFieldDef *def = &field;
-    if (def->Type() == ftcBlob || def->Hidden() || def->RecordOffset() < RecordFieldsOffset) {
+    if (FieldKindOf(*def).Blob || def->Hidden() || def->RecordOffset() < RecordFieldsOffset) {
       continue;
     }
     const std::size_t offset = def->RecordOffset();

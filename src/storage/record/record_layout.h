@@ -1,11 +1,7 @@
 #pragma once
 
-#include <algorithm>
-#include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <span>
-#include <utility>
 
 namespace nexora {
 
@@ -26,42 +22,9 @@ inline constexpr std::uint8_t RecordStatusDeleted = 1;
 inline constexpr std::uint8_t FieldIndicatorNull = 0;
 inline constexpr std::uint8_t FieldIndicatorValue = 1;
 
-// Whether two images carry the same record hash (bytes 9 to 24).
-inline bool SameRecordHash(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  return std::equal(a.begin() + RecordHashOffset, a.begin() + RecordHashOffset + RecordHashSize,
-                    b.begin() + RecordHashOffset);
-}
-
-inline bool IsDeletedImage(std::span<const std::uint8_t> image) {
-  return image[RecordStatusOffset] == RecordStatusDeleted;
-}
-
 // A BLOB field's 8 value bytes: the first block of its chain (0: no blocks; negative: a
 // value a cursor holds open), then the value's BLOB ID.
 inline constexpr std::size_t BlobSlotFirstBlockOffset = 0;
 inline constexpr std::size_t BlobSlotBlobIDOffset = 4;
-
-// Little-endian access to integers and doubles inside images, whatever the host order.
-template <typename T> T LoadLittleEndian(const std::uint8_t *bytes) {
-  std::uint8_t ordered[sizeof(T)];
-  std::memcpy(ordered, bytes, sizeof(T));
-  if constexpr (std::endian::native == std::endian::big) {
-    for (std::size_t i = 0; i < sizeof(T) / 2; ++i) {
-      std::swap(ordered[i], ordered[sizeof(T) - 1 - i]);
-    }
-  }
-  T value;
-  std::memcpy(&value, ordered, sizeof(T));
-  return value;
-}
-
-template <typename T> void StoreLittleEndian(std::uint8_t *bytes, T value) {
-  std::memcpy(bytes, &value, sizeof(T));
-  if constexpr (std::endian::native == std::endian::big) {
-    for (std::size_t i = 0; i < sizeof(T) / 2; ++i) {
-      std::swap(bytes[i], bytes[sizeof(T) - 1 - i]);
-    }
-  }
-}
 
 } // namespace nexora
