@@ -18,7 +18,8 @@ constexpr std::uint8_t BcdPrecision = 32;
 std::string DateText(std::int32_t dayNumber) {
   int year = 0, month = 0, day = 0;
   DecodeDayNumber(dayNumber, year, month, day);
-  char text[16];
+  // Room for any int in each place, so the compiler sees no truncation.
+  char text[48];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
   return text;
 }
@@ -26,7 +27,7 @@ std::string DateText(std::int32_t dayNumber) {
 std::string TimeText(std::int32_t milliseconds) {
   int hour = 0, minute = 0, second = 0, millisecond = 0;
   DecodeMillisecondsOfDay(milliseconds, hour, minute, second, millisecond);
-  char text[16];
+  char text[48];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", hour, minute, second, millisecond);
   return text;
 }
