@@ -11,6 +11,7 @@
 #include "cli/table_verify.h"
 #include "cli/text_codec.h"
 #include "engine/engine_error.h"
+#include "storage/record/field_catalogue.h"
 #include "support/short_text.h"
 #include "tables/data_session.h"
 
@@ -36,6 +37,16 @@ const std::map<std::string, std::string, std::less<>> CommandHelp = {
              "--no-transaction; prints the number loaded. A bad value names its field and line.\n"},
     {"dump", "nexora-table dump TABLE [--index NAME | --natural] [--password P]...\n"
              "Prints every visible record as one JSON object per line, \"RecordID\" first.\n"},
+    {"locate",
+     "nexora-table locate TABLE --field NAME=VALUE... [--partial] [--case-insensitive]\n"
+     "                    [--index NAME | --natural] [--password P]...\n"
+     "Prints the first record whose fields equal the values given, as dump prints it; exit\n"
+     "status 1 when none does. VALUE is taken as JSON when the field takes that value (42,\n"
+     "true, null, \"text\", {\"base64\": ...}), else as text (--field Name=Smith,\n"
+     "--field Day=2024-05-01). --partial: only the leading characters of the last field's\n"
+     "value (a string field) must match. --case-insensitive: strings match without regard to\n"
+     "case. Through an index whose key fields begin with the fields given (the lowest key\n"
+     "wins), else the first match in the order of --index (the primary index by default).\n"},
     {"update", "nexora-table update TABLE --recno N [--password P]...\n"
                "Changes the fields given as one JSON object on standard input in the N-th record\n"
                "of the primary index (from 1).\n"},
@@ -62,6 +73,9 @@ struct TOptions {
   std::string Command;
   std::string Table;
   std::vector<std::string> Passwords;
+  std::vector<std::string> Fields;
+  bool Partial = false;
+  bool CaseInsensitive = false;
   std::optional<std::string> Schema;
   std::optional<std::string> Index;
   std::optional<std::int32_t> RecNo;
@@ -88,6 +102,12 @@ TOptions ParseOptions(const std::vector<std::string> &arguments) {
       options.Schema = value(i);
     } else if (argument == "--index") {
       options.Index = value(i);
+    } else if (argument == "--field") {
+      options.Fields.push_back(value(i));
+    } else if (argument == "--partial") {
+      options.Partial = true;
+    } else if (argument == "--case-insensitive") {
+      options.CaseInsensitive = true;
     } else if (argument == "--natural") {
       options.Natural = true;
     } else if (argument == "--no-transaction") {
@@ -258,15 +278,20 @@ int Load(const TOptions &options, std::istream &in, std::ostream &out, std::ostr
   return 0;
 }
 
-int Dump(const TOptions &options, std::ostream &out) {
-  TToolTable table(options);
-  TDataCursor &cursor = table.Open();
+// The order --natural or --index asks for.
+void ChooseOrder(TDataCursor &cursor, const TOptions &options) {
   if (options.Natural) {
     cursor.SetIndexNumber(TDataCursor::NaturalOrder);
   } else if (options.Index) {
     const std::optional<std::string> name = Utf8ToWindows1252(*options.Index);
     cursor.SetIndexName(name.value_or(*options.Index));
   }
+}
+
+int Dump(const TOptions &options, std::ostream &out) {
+  TToolTable table(options);
+  TDataCursor &cursor = table.Open();
+  ChooseOrder(cursor, options);
   std::vector<std::uint8_t> image(cursor.RecordSize());
   cursor.First();
   while (cursor.Next(image.data()) == NEXORA_NONE) {
@@ -275,6 +300,76 @@ int Dump(const TOptions &options, std::ostream &out) {
       out << RecordJson(cursor, image).dump() << "\n";
     }
   }
+  return 0;
+}
+
+// Stores one --field NAME=VALUE into the search image; the field's number.
+std::int16_t ApplySearchField(TDataCursor &cursor, const std::string &spec, std::span<std::uint8_t> image) {
+  const std::size_t equals = spec.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    throw EUsageError("--field needs NAME=VALUE, not \"" + spec + "\"");
+  }
+  const std::string name = spec.substr(0, equals);
+  const std::string text = spec.substr(equals + 1);
+  const std::optional<std::string> bytes = Utf8ToWindows1252(name);
+  const std::int16_t number = bytes ? cursor.Table().DataFile().GetFieldNumber(*bytes) : 0;
+  if (number < 1) {
+    throw EUsageError("--field: unknown field \"" + name + "\"");
+  }
+  if (FieldKindOf(cursor.FieldDef(number)).Blob) {
+    throw EUsageError("--field: BLOB field \"" + name + "\" not allowed in locate");
+  }
+  // The value as JSON when the field takes it so, else as a text.
+  std::optional<std::string> problem;
+  try {
+    problem = JsonToField(cursor, number, image, TJson::parse(text));
+    if (!problem) {
+      return number;
+    }
+  } catch (const nlohmann::json::parse_error &) {
+  }
+  if (const std::optional<std::string> asText = JsonToField(cursor, number, image, TJson(text))) {
+    throw EUsageError("--field \"" + name + "\": " + problem.value_or(*asText));
+  }
+  return number;
+}
+
+int Locate(const TOptions &options, std::ostream &out, std::ostream &err) {
+  if (options.Fields.empty()) {
+    throw EUsageError("locate needs --field NAME=VALUE");
+  }
+  if (options.Fields.size() > TDataCursor::MaxLocateFields) {
+    throw EUsageError("locate takes at most 128 fields");
+  }
+  TToolTable table(options);
+  TDataCursor &cursor = table.Open();
+  ChooseOrder(cursor, options);
+  std::vector<std::uint8_t> search(cursor.RecordSize(), 0);
+  cursor.ClearRecord(search);
+  std::vector<std::int16_t> numbers;
+  for (const std::string &spec : options.Fields) {
+    numbers.push_back(ApplySearchField(cursor, spec, search));
+  }
+  std::int16_t partial = 0;
+  if (options.Partial) {
+    const TFieldDef &last = cursor.FieldDef(numbers.back());
+    if (last.Type() != ftcString) {
+      throw EUsageError("--partial needs a string field last, not \"" + Windows1252ToUtf8(last.Name()) + "\"");
+    }
+    // Its value's characters, as the table holds them (trimmed, cased).
+    const TFieldValue value = cursor.View(search).Value(last);
+    if (const auto *narrow = std::get_if<std::string>(&value)) {
+      partial = static_cast<std::int16_t>(narrow->size());
+    } else if (const auto *wide = std::get_if<std::u16string>(&value)) {
+      partial = static_cast<std::int16_t>(wide->size());
+    }
+  }
+  std::vector<std::uint8_t> found(cursor.RecordSize(), 0);
+  if (!cursor.LocateRecord(numbers, found, partial, options.CaseInsensitive, search)) {
+    err << "nexora-table: no record matches\n";
+    return 1;
+  }
+  out << RecordJson(cursor, found).dump() << "\n";
   return 0;
 }
 
@@ -362,6 +457,9 @@ int RunTableTool(const std::vector<std::string> &arguments, std::istream &in, st
     }
     if (options.Command == "dump") {
       return Dump(options, out);
+    }
+    if (options.Command == "locate") {
+      return Locate(options, out, err);
     }
     if (options.Command == "update") {
       return Update(options, in, err);

@@ -143,6 +143,36 @@ public:
   std::int32_t ReadAheadDecisions() const { return readAheadDecisions_; }
   std::int32_t ReadAheadRequested() const { return readAheadRequested_; }
 
+  // --- locating records by field values (data_cursor_locate.cpp)
+  static constexpr std::size_t MaxLocateFields = 128;
+  // How LocateRecord searched: down an index whose leading key fields are the search
+  // fields, or through a temporary filter of the matching records.
+  enum class TLocatePath : std::uint8_t { None, Index, Filter };
+  // The temporary index definition of a search: the fields as key fields in order, the
+  // case-insensitive flag, nothing unique or descending.
+  static TIndexDef LocateIndexDef(std::span<const std::int16_t> fields, bool caseInsensitive);
+  // The first index 0 to the index count whose leading key fields are the definition's
+  // key fields in order; when one of them is a string field the index's case-insensitive
+  // flag must equal the definition's. Nothing when none is.
+  std::optional<std::uint8_t> FindMatchingIndex(const TIndexDef &search) const;
+  // Positions on the first visible record whose values in `fields` (user fields 1 to
+  // FieldCount(), or -1 RecordID, -2 RecordHash; 1 to 128 of them) equal those of the
+  // search image (a null field there must be null) and copies it into result; true when
+  // one was found. partialLength > 0: only that many leading characters of the last field,
+  // a string field, must match; caseInsensitive compares string fields without regard to
+  // case. Through a matching index (no range set, or the index is the active one) the
+  // match with the lowest key of that index; otherwise through a temporary filter the first
+  // match in the active order. When nothing matches the cursor stays on the record (or the
+  // crack) it stood on. An empty search image finds nothing and changes nothing; result
+  // and search may be the same image. Raises 9985 for a field count outside 1 to 128, a
+  // field number the table lacks, a partial length below 0 or on a field that is not a
+  // string field, or an image shorter than the record; 12292 for a BLOB field.
+  bool LocateRecord(std::span<const std::int16_t> fields, std::span<std::uint8_t> result, std::int16_t partialLength,
+                    bool caseInsensitive, std::span<const std::uint8_t> search);
+  // For tools and tests: always search through the temporary filter.
+  void SetLocateThroughFilter(bool value) { locateThroughFilter_ = value; }
+  TLocatePath LastLocatePath() const { return lastLocatePath_; }
+
   // --- retrieval and change detection (data_cursor_retrieval.cpp)
   void BeginOperation();
   void EndOperation();
@@ -295,6 +325,33 @@ private:
   void WriteRecordBlobs(std::span<std::uint8_t> image, std::int32_t recordNumber);
   // Frees the chains of the image's BLOB values, each under a new BLOB ID.
   void FreeRecordBlobChains(std::span<const std::uint8_t> image);
+  // --- locating (data_cursor_locate.cpp)
+  struct TLocateSearch;
+  class TLocateFilter;
+  // Everything that says where the cursor stands, to go back there after a failed search.
+  struct TPositionState {
+    std::int64_t Ordinal = 0;
+    std::int32_t LeafPage = 0;
+    std::int32_t Slot = 0;
+    std::vector<std::uint8_t> Key;
+    std::int32_t KeyRecordNumber = 0;
+    std::int32_t Physical = 0;
+    bool Bof = false;
+    bool Eof = false;
+    std::int64_t FirstBound = 0;
+    std::int64_t LastBound = 0;
+    std::int32_t KeyListPosition = -1;
+    std::vector<std::uint8_t> Current;
+  };
+  TPositionState SavePosition() const;
+  void RestorePosition(const TPositionState &state);
+  TLocateSearch MakeLocateSearch(std::span<const std::int16_t> fields, std::int16_t partialLength,
+                                 bool caseInsensitive, std::span<const std::uint8_t> search) const;
+  bool LocateThroughIndex(const TLocateSearch &search, std::uint8_t index, std::span<std::uint8_t> result);
+  bool LocateThroughFilter(const TLocateSearch &search, std::span<std::uint8_t> result);
+  // Replaces the bytes of an active-index key from `length` on with the fillers that sort
+  // first, so that the key is the lowest one with that prefix.
+  void PadKeyLow(std::vector<std::uint8_t> &key, std::int32_t length) const;
   // --- the text index (data_cursor_text_index.cpp)
   struct TFieldWords {
     std::int16_t Field = 0;
@@ -357,6 +414,8 @@ private:
   std::vector<std::vector<std::uint8_t>> keyList_;
   std::uint8_t keyListIndex_ = NoIndexChosen;
   std::int32_t keyListPosition_ = -1;
+  bool locateThroughFilter_ = false;
+  TLocatePath lastLocatePath_ = TLocatePath::None;
   std::int32_t readAheadDecisions_ = 0;
   std::int32_t readAheadRequested_ = 0;
 };
