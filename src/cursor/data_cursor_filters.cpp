@@ -41,7 +41,9 @@ void TDataCursor::ComputeFilterBitmap() {
 
 void TDataCursor::RestrictBitmapToRange() {
   TRecordsBitmap inRange(bitmap_.Size());
-  if (RecordCount() > 0) {
+  // The range's bounds, not RecordCount(): with filters that is the visible count of the
+  // previous rebuild (0 when the first filter is being added).
+  if (firstBound_ > 0 && lastBound_ >= firstBound_) {
     TKeyPath path;
     if (!Tree().KeyAt(firstBound_, path, nullptr)) {
       throw ETableChanged{};
