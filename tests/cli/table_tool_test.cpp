@@ -356,5 +356,87 @@ TEST_F(TableTool, CreatingAnExistingTableIsRefused) {
   EXPECT_NE(run.Err.find("13060"), std::string::npos) << run.Err;
 }
 
+TEST_F(TableTool, LocatePrintsTheFirstMatchAsDumpDoes) {
+  const std::string examples = NEXORA_EXAMPLES_DIR;
+  ASSERT_EQ(Tool({"create", Table("orders"), "--schema", examples + "/orders.schema.json"}).Status, 0);
+  std::ifstream recordsFile(examples + "/orders.jsonl");
+  const std::string records((std::istreambuf_iterator<char>(recordsFile)), {});
+  ASSERT_EQ(Tool({"load", Table("orders")}, records).Status, 0);
+  const std::vector<ordered_json> dumped = Lines(Tool({"dump", Table("orders")}).Out);
+  ASSERT_EQ(dumped.size(), 3u);
+  const auto locate = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"locate", Table("orders")});
+    return Tool(arguments);
+  };
+  // A number, through the primary index: the same line dump prints.
+  TRun run = locate({"--field", "OrderNo=2"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, dumped[1].dump() + "\n");
+  // Text as it is given, without JSON quotes; case-insensitive through ByCustomer.
+  run = locate({"--field", "Customer=ZOË MÜLLER", "--case-insensitive"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(Lines(run.Out).at(0)["OrderNo"], 3); // ByCustomer: Placed descending
+  run = locate({"--field", "Customer=zoë müller"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(Lines(run.Out).at(0)["OrderNo"], 3);
+  run = locate({"--field", "Customer=Zo", "--partial"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(Lines(run.Out).at(0)["OrderNo"], 1);
+  // Several fields, booleans and BCD text; a JSON-quoted string is the same value.
+  run = locate({"--field", "Paid=true", "--field", "Total=\"7.50\""});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(Lines(run.Out).at(0)["OrderNo"], 3);
+  run = locate({"--field", "Paid=true", "--field", "Total=7.50"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(Lines(run.Out).at(0)["OrderNo"], 3);
+  run = locate({"--field", "Placed=2026-12-02T14:05:12.250"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(Lines(run.Out).at(0)["OrderNo"], 2);
+  // The first match in the order asked for.
+  run = locate({"--field", "Paid=true", "--index", "ByCustomer"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(Lines(run.Out).at(0)["OrderNo"], 3);
+  run = locate({"--field", "Paid=true"});
+  EXPECT_EQ(Lines(run.Out).at(0)["OrderNo"], 1);
+  // None: exit status 1, nothing printed.
+  run = locate({"--field", "Customer=Nobody"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_NE(run.Err.find("no record matches"), std::string::npos) << run.Err;
+  run = locate({"--field", "Customer=zoë müller", "--field", "Paid=false"});
+  EXPECT_EQ(run.Status, 1);
+}
+
+TEST_F(TableToolData, LocateTakesNullAndRefusesBadUsage) {
+  ASSERT_EQ(Tool({"load", Table()}, Records(1, 3) + R"({"Id": 4, "Name": null})" "\n").Status, 0);
+  TRun run = Tool({"locate", Table(), "--field", "Name=null"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(Lines(run.Out).at(0)["Id"], 4);
+  run = Tool({"locate", Table(), "--field", "Name=\"n2\""});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, ordered_json({{"RecordID", 2}, {"Id", 2}, {"Name", "n2"}}).dump() + "\n");
+  // A number given to a string field is its text.
+  ASSERT_EQ(Tool({"load", Table()}, R"({"Id": 5, "Name": "42"})" "\n").Status, 0);
+  EXPECT_EQ(Lines(Tool({"locate", Table(), "--field", "Name=42"}).Out).at(0)["Id"], 5);
+  const struct {
+    std::vector<std::string> Arguments;
+    int Status;
+    const char *Text;
+  } cases[] = {{{"locate", "--help"}, 0, "--field NAME=VALUE"},
+               {{"locate", Table()}, 2, "--field"},
+               {{"locate", Table(), "--field", "Name"}, 2, "NAME=VALUE"},
+               {{"locate", Table(), "--field", "Nope=1"}, 2, "unknown field \"Nope\""},
+               {{"locate", Table(), "--field", "Id=twelve"}, 2, "\"Id\""},
+               {{"locate", Table(), "--field", "Id=1", "--partial"}, 2, "--partial"},
+               {{"locate", Table(), "--field", "Id=1", "--index", "Nope"}, 1, "NEXORA Engine Error"},
+               {{"locate", Table(), "--field"}, 2, "--field needs a value"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+    const TRun failed = Tool(c.Arguments);
+    EXPECT_EQ(failed.Status, c.Status);
+    EXPECT_NE((failed.Out + failed.Err).find(c.Text), std::string::npos) << failed.Out << failed.Err;
+  }
+}
+
 } // namespace
 } // namespace nexora
