@@ -95,6 +95,20 @@ TEST_P(CursorFilters, OnlyAcceptedRecordsAreVisibleInEveryOrder) {
   EXPECT_EQ(cursor_->GetRecordCount(), 402);
 }
 
+TEST_P(CursorFilters, AFirstFilterAddedUnderARangeKeepsTheRangesRecords) {
+  for (std::int64_t id = 1; id <= 40; ++id) {
+    Insert(*cursor_, {id, -id, "n", ""});
+  }
+  std::vector<std::uint8_t> low(cursor_->RecordSize(), 0);
+  std::vector<std::uint8_t> high(cursor_->RecordSize(), 0);
+  WriteFieldValue(cursor_->FieldDef(testing::Id), low, std::int64_t{10}, 0);
+  WriteFieldValue(cursor_->FieldDef(testing::Id), high, std::int64_t{29}, 0);
+  cursor_->SetRange(false, low.data(), 1, high.data(), 1);
+  cursor_->AddFilter(std::make_shared<TIdFilter>([](std::int64_t id) { return id % 2 == 0; }));
+  EXPECT_EQ(Ids(), (std::vector<std::int64_t>{10, 12, 14, 16, 18, 20, 22, 24, 26, 28}));
+  EXPECT_EQ(cursor_->GetRecordCount(), 10);
+}
+
 INSTANTIATE_TEST_SUITE_P(BitmapOrKeyList, CursorFilters,
                          ::testing::Values(TFilterCase{"half through the index", 2, 1, false},
                                            TFilterCase{"few through a key list", 100, 5, true}),

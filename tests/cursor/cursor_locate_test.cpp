@@ -24,8 +24,9 @@ enum TItemField : std::int16_t { Id = 1, Grp = 2, Name = 3, City = 4, Num = 5, W
 // Index numbers, in creation order.
 enum TItemIndex : std::uint8_t { Primary = 0, ByGrpName = 1, ByNameCI = 2, ByCityDesc = 3, ByNum = 4 };
 
-TTableDefinition ItemsDefinition(bool primaryOnGrpName = false) {
+TTableDefinition ItemsDefinition(bool primaryOnGrpName, std::uint32_t locale) {
   TTableDefinition definition;
+  definition.LocaleId = locale;
   definition.Fields = {FieldDefOf("Id", ftcInteger, 0, Id),
                        FieldDefOf("Grp", ftcInteger, 0, Grp),
                        FieldDefOf("Name", ftcString, 12, Name),
@@ -87,9 +88,9 @@ std::int64_t IdOf(TDataCursor &cursor, std::span<const std::uint8_t> image) {
 
 class TItemsTable {
 public:
-  explicit TItemsTable(const std::string &path, bool primaryOnGrpName = false)
+  explicit TItemsTable(const std::string &path, bool primaryOnGrpName = false, std::uint32_t locale = 0)
       : session_(engine_.NewSession()), directory_(OpenDirectory(session_, "items db", path)) {
-    directory_.CreateTable("items", ItemsDefinition(primaryOnGrpName));
+    directory_.CreateTable("items", ItemsDefinition(primaryOnGrpName, locale));
   }
   TDataEngine &Engine() { return engine_.Engine(); }
   std::unique_ptr<TDataCursor> OpenCursor() {
@@ -385,6 +386,36 @@ TEST_F(CursorLocate, AFailedSearchLeavesTheCursorOnItsRecord) {
   EXPECT_EQ(IdOf(*cursor_, image), 10);
 }
 
+TEST(CursorLocateCollation, APartialSearchUnderACollationFindsMatchesThatDoNotSortTogether) {
+  TTempDir dir;
+  TItemsTable items(dir.File(""), false, 1033);
+  auto cursor = items.OpenCursor();
+  // Collated with the case only as a last resort, "Aba" sorts between "ab" and "abz": the
+  // lowest key from "ab" on is no match, the match lies beyond it.
+  Insert(*cursor, {1, 1, "Aba", "Rome", 1});
+  Insert(*cursor, {2, 1, "abz", "Rome", 2});
+  cursor->SetIndexName("ByGrpName");
+  EXPECT_EQ(WalkIds(*cursor), (std::vector<std::int64_t>{1, 2}));
+  const TLocated located = Locate(*cursor, {{Grp, Name}, {std::int64_t{1}, std::string("ab")}, 2});
+  EXPECT_EQ(located.Path, TDataCursor::TLocatePath::Filter);
+  EXPECT_EQ(located.Id, 2);
+  // Whole values still go down the index.
+  EXPECT_EQ(Locate(*cursor, {{Grp, Name}, {std::int64_t{1}, std::string("abz")}}).Path,
+            TDataCursor::TLocatePath::Index);
+}
+
+TEST_F(CursorLocate, TheResultMayOverwriteTheSearchImage) {
+  Fill({{1, 1, "a", "Rome", 5}, {2, 2, "b", "Oslo", 4}});
+  for (const bool filter : {false, true}) {
+    std::vector<std::uint8_t> image = SearchImage(*cursor_, {{City}, {std::string("Oslo")}});
+    cursor_->SetLocateThroughFilter(filter);
+    ASSERT_TRUE(cursor_->LocateRecord(std::vector<std::int16_t>{City}, image, 0, false, image));
+    EXPECT_EQ(image, std::vector<std::uint8_t>(cursor_->CurrentRecord().begin(), cursor_->CurrentRecord().end()));
+    EXPECT_EQ(IdOf(*cursor_, image), 2);
+  }
+  cursor_->SetLocateThroughFilter(false);
+}
+
 // Accepts the items whose Id is not a multiple of three.
 class TIdFilter : public TCursorFilter {
 public:
@@ -485,13 +516,15 @@ TEST_F(CursorLocate, ReportsItsErrors) {
 struct TRandomCase {
   const char *Name;
   std::uint8_t Threshold;
+  // 0 compares bytes; another locale collates (ICU), where partial searches take the filter.
+  std::uint32_t Locale;
 };
 
 class CursorLocateRandom : public ::testing::TestWithParam<TRandomCase> {};
 
 TEST_P(CursorLocateRandom, IndexAndFilterAgreeWithTheModel) {
   TTempDir dir;
-  TItemsTable table(dir.File(""));
+  TItemsTable table(dir.File(""), false, GetParam().Locale);
   table.Engine().Settings().TableFilterIndexThreshhold = GetParam().Threshold;
   auto cursor = table.OpenCursor();
   std::mt19937 random(20261212);
@@ -608,19 +641,22 @@ TEST_P(CursorLocateRandom, IndexAndFilterAgreeWithTheModel) {
       }
     } else {
       ++filterSearches;
-      EXPECT_FALSE(index.has_value());
+      // Under a collation the strings sharing leading characters need not sort together:
+      // a partial search takes the filter even where an index matches.
+      EXPECT_TRUE(!index.has_value() || (search.Partial > 0 && GetParam().Locale != 0));
       EXPECT_EQ(chosen.Id, expectedFilter);
     }
     found += chosen.Found ? 1 : 0;
   }
-  EXPECT_GT(indexSearches, 100);
+  EXPECT_GT(indexSearches, GetParam().Locale == 0 ? 100 : 60);
   EXPECT_GT(filterSearches, 50);
   EXPECT_GT(found, 150);
   EXPECT_LT(found, 400);
 }
 
 INSTANTIATE_TEST_SUITE_P(Thresholds, CursorLocateRandom,
-                         ::testing::Values(TRandomCase{"Bitmap", 0}, TRandomCase{"KeyList", 100}),
+                         ::testing::Values(TRandomCase{"Bitmap", 0, 0}, TRandomCase{"KeyList", 100, 0},
+                                           TRandomCase{"Collation", 1, 1033}),
                          [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace
