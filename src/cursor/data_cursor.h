@@ -43,7 +43,7 @@ namespace nexora {
 // Requires its directory to outlive it; used by the thread of its session. Raises 10022 for
 // an unknown index name, 9985 for a field number out of range, 11013 for a write on a
 // read-only cursor, 9729 to 9732 and 8708 from the write checks, 8965 for a damaged index,
-// and whatever the table object, its files and its locks raise. Next, Prior and
+// 12292 for a BLOB field to locate by, and whatever the table object, its files and its locks raise. Next, Prior and
 // GetCurrentRecord return their end statuses instead of raising them.
 class TDataCursor : public TSafeObject {
 public:
