@@ -231,7 +231,7 @@ TFieldValue ValueOf(const TItem &item, std::int16_t field) {
   }
 }
 
-// --- the edge cases of the description
+// --- edge cases
 
 class CursorLocate : public ::testing::Test {
 protected:
