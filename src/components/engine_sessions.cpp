@@ -44,15 +44,16 @@ void TNEXORAEngine::DeactivateSessions() {
 }
 
 TNEXORASession &TNEXORAEngine::DefaultSession() {
-  if (!defaultSession_) {
-    defaultSession_.reset(new TNEXORASession(*this, TNEXORASession::TDefaultTag{}));
-  }
+  std::call_once(defaultSessionMade_,
+                 [this] { defaultSession_.reset(new TNEXORASession(*this, TNEXORASession::TDefaultTag{})); });
   return *defaultSession_;
 }
 
 TNEXORASession *TNEXORAEngine::FindSession(std::string_view name) {
+  // "Default" is taken from the start, also before the default session is first used.
+  TNEXORASession &defaultSession = DefaultSession();
   if (name.empty()) {
-    return &DefaultSession();
+    return &defaultSession;
   }
   std::lock_guard lock(sessionListLock_);
   const auto found = std::find_if(sessions_.begin(), sessions_.end(), [&](const TNEXORASession *session) {

@@ -216,7 +216,8 @@ private:
   mutable std::mutex sessionListLock_;
   std::vector<TNEXORASession *> sessions_;
   std::vector<bool> autoSessionNumbers_;
-  // Destroyed before engine_ (declared after it).
+  // Made once, by the first thread that asks; destroyed before engine_ (declared after it).
+  std::once_flag defaultSessionMade_;
   std::unique_ptr<TNEXORASession> defaultSession_;
 };
 
