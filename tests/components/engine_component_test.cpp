@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -7,11 +11,14 @@
 #include "components/component_test_support.h"
 #include "components/nexora_engine.h"
 #include "components/nexora_session.h"
+#include "tables/table_test_support.h"
 
 namespace nexora {
 namespace {
 
+using testing::LogLines;
 using testing::RaisedMessage;
+using testing::TTempDir;
 
 constexpr const char *EngineActiveMessage = "Cannot perform this operation when the engine is active";
 
@@ -257,6 +264,25 @@ TEST(EngineComponent, OneEngineComponentAtATime) {
   }
   TNEXORAEngine next;
   EXPECT_EQ(&DefaultEngine(), &next);
+}
+
+TEST(EngineComponent, DefaultComponentsAreMadeOnFirstUseAndFreedAtExitSessionFirst) {
+  TTempDir dir;
+  const std::string log = dir.File("probe.log");
+  const std::string database = dir.File("db") + "/";
+  ASSERT_EQ(::mkdir(database.c_str(), 0755), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(DEFAULT_COMPONENTS_PROBE, DEFAULT_COMPONENTS_PROBE, database.c_str(), log.c_str(), nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(LogLines(log), (std::vector<std::string>{"connected", "session Default shutdown", "engine shutdown"}));
+  EXPECT_TRUE(testing::FileExists(database + "nexora.lck"));
 }
 
 } // namespace
