@@ -180,6 +180,39 @@ TEST(DatabaseComponent, APermanentDatabaseServesItsNameAndMovesToTheNamedSession
   EXPECT_FALSE(shop.Connected());
 }
 
+TEST(DatabaseComponent, ANameTakesOverAnUnusedTemporaryDatabaseAndIsRefusedBesideAUsedOne) {
+  TTempDir dir;
+  TNEXORAEngine engine;
+  TNEXORASession &session = engine.DefaultSession();
+  TTestDataSet dataSet("orders");
+  dataSet.Open(engine, "", "Shop");
+  ASSERT_TRUE(dataSet.Database().Temporary());
+  TNEXORADatabase shop(session);
+  EXPECT_EQ(RaisedMessage([&] { shop.SetDatabaseName("shop"); }), "Database name 'shop' already exists");
+  dataSet.Close();
+  // Kept by KeepConnections, but no longer in use: the permanent database replaces it.
+  ASSERT_EQ(session.Databases().size(), 2U);
+  shop.SetDatabaseName("shop");
+  EXPECT_EQ(session.Databases(), std::vector<TNEXORADatabase *>{&shop});
+
+  // Connecting into a session that has a permanent database of the name fails and clears it.
+  TNEXORASession work(engine);
+  work.SetSessionName("Work");
+  TNEXORADatabase workShop(work);
+  workShop.SetDatabaseName("Shop");
+  shop.SetSessionName("Work");
+  EXPECT_EQ(shop.Session(), &work);
+  TNEXORADatabase stray(session);
+  stray.SetDatabaseName("Shop");
+  stray.SetDirectory(dir.File(""));
+  stray.SetSessionName("Elsewhere");
+  EXPECT_EQ(RaisedMessage([&] { stray.Open(); }), "Session name 'Elsewhere' is not valid");
+  stray.SetSessionName("work");
+  EXPECT_EQ(RaisedMessage([&] { stray.Open(); }), "Database name 'Shop' already exists");
+  EXPECT_FALSE(stray.Connected());
+  EXPECT_EQ(stray.DatabaseName(), "");
+}
+
 TEST(DatabaseComponent, TheMemoryDatabaseNeedsNoDirectory) {
   TNEXORAEngine engine;
   TTestDataSet dataSet("scratch");

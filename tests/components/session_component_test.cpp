@@ -105,6 +105,17 @@ TEST(SessionComponent, NameRules) {
   EXPECT_EQ(RaisedMessage([&] { first.SetSessionName("Orders"); }), "");
 }
 
+TEST(SessionComponent, ARemoteSessionCannotRunOnAServerEngine) {
+  TNEXORAEngine engine;
+  engine.SetEngineType(etServer);
+  TNEXORASession session(engine);
+  session.SetSessionName("Remote");
+  session.SetSessionType(stRemote);
+  EXPECT_EQ(RaisedMessage([&] { session.SetActive(true); }), "Cannot activate a remote session with the server engine");
+  EXPECT_FALSE(session.Active());
+  EXPECT_FALSE(engine.Active());
+}
+
 TEST(SessionComponent, AutoSessionNames) {
   TNEXORAEngine engine;
   TComponentOwner form;
