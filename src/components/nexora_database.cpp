@@ -114,7 +114,8 @@ void TNEXORADatabase::SetSessionName(std::string_view value) {
   }
   CheckDisconnected();
   sessionName_ = value;
-  if (session_ == nullptr) {
+  // Empty names the session the database is in already.
+  if (session_ == nullptr || sessionName_.empty()) {
     return;
   }
   if (TNEXORASession *named = session_->EngineComponent().FindSession(sessionName_);

@@ -165,6 +165,9 @@ TEST(DatabaseComponent, APermanentDatabaseServesItsNameAndMovesToTheNamedSession
   shop.SetDirectory(dir.File(""));
   shop.SetSessionName("work");
   EXPECT_EQ(shop.Session(), &work);
+  // The empty name stays with the session it is in.
+  shop.SetSessionName("");
+  EXPECT_EQ(shop.Session(), &work);
   EXPECT_EQ(work.FindDatabase("SHOP"), &shop);
   EXPECT_EQ(engine.DefaultSession().FindDatabase("Shop"), nullptr);
 
