@@ -24,6 +24,7 @@ std::string ExtensionText(std::string_view value) {
 // --- activation
 
 void TNEXORAEngine::SetActive(bool value) {
+  std::lock_guard lock(activationLock_);
   if (value == Active()) {
     return;
   }

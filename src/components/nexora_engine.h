@@ -49,8 +49,9 @@ using TTextIndexTokenFilterEvent =
 // Session components register themselves here; those made by the program must be
 // destroyed before the engine component (its destruction deactivates any left, so that no
 // engine session outlives the engine object). The session list and the auto-session numbers
-// are guarded by sessionListLock_ and may be used from any thread; everything else is for
-// one thread at a time.
+// are guarded by sessionListLock_, the activation of the engine and of the default session
+// by activationLock_; both may be used from any thread. Everything else is for one thread
+// at a time.
 class TNEXORAEngine {
 public:
   TNEXORAEngine();
@@ -65,8 +66,12 @@ public:
   // --- activation
   bool Active() const { return engine_->Active(); }
   // true: OnStartup, then the engine object starts with LockFileName. false: every session
-  // is deactivated (last first), the engine object stops, OnShutdown.
+  // is deactivated (last first), the engine object stops, OnShutdown. Under ActivationLock().
   void SetActive(bool value);
+  // Held while the engine or the default session changes activation: the sessions of
+  // several threads activate both on first use. Recursive, so that the activation of a
+  // session may activate the engine and the default session on the same thread.
+  std::recursive_mutex &ActivationLock() { return activationLock_; }
 
   // --- properties
   std::string_view EngineVersion() const { return ComponentEngineVersion; }
@@ -212,6 +217,8 @@ private:
   TTextIndexFilterEvent onTextIndexFilter_;
   TTextIndexTokenFilterEvent onTextIndexTokenFilter_;
 
+  // Guards the activation of the engine and of the default session (see ActivationLock).
+  std::recursive_mutex activationLock_;
   // Guards sessions_ and autoSessionNumbers_; never held while a session is called.
   mutable std::mutex sessionListLock_;
   std::vector<TNEXORASession *> sessions_;

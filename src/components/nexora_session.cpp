@@ -1,6 +1,7 @@
 #include "components/nexora_session.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "components/component_messages.h"
 #include "components/component_owner.h"
@@ -18,6 +19,11 @@ void TNEXORASession::SetName(std::string_view name) {
 // --- activation
 
 void TNEXORASession::SetActive(bool value) {
+  // The default session is activated by the sessions of every thread.
+  std::unique_lock<std::recursive_mutex> lock;
+  if (isDefault_) {
+    lock = std::unique_lock(engine_.ActivationLock());
+  }
   if (value == Active()) {
     return;
   }

@@ -188,15 +188,16 @@ TEST(DatabaseComponent, ANameTakesOverAnUnusedTemporaryDatabaseAndIsRefusedBesid
   TNEXORAEngine engine;
   TNEXORASession &session = engine.DefaultSession();
   TTestDataSet dataSet("orders");
-  dataSet.Open(engine, "", "Shop");
+  dataSet.Open(engine, "", "Memory");
   ASSERT_TRUE(dataSet.Database().Temporary());
   TNEXORADatabase shop(session);
-  EXPECT_EQ(RaisedMessage([&] { shop.SetDatabaseName("shop"); }), "Database name 'shop' already exists");
+  EXPECT_EQ(RaisedMessage([&] { shop.SetDatabaseName("MEMORY"); }), "Database name 'MEMORY' already exists");
   dataSet.Close();
   // Kept by KeepConnections, but no longer in use: the permanent database replaces it.
   ASSERT_EQ(session.Databases().size(), 2U);
-  shop.SetDatabaseName("shop");
+  shop.SetDatabaseName("memory");
   EXPECT_EQ(session.Databases(), std::vector<TNEXORADatabase *>{&shop});
+  shop.SetDatabaseName("shop");
 
   // Connecting into a session that has a permanent database of the name fails and clears it.
   TNEXORASession work(engine);

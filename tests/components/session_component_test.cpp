@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/component_owner.h"
@@ -176,6 +179,49 @@ TEST(SessionComponent, PasswordsRequireAnActiveSessionAndReachItsEngineSession) 
   EXPECT_TRUE(session.EngineSession()->HasPassword("beta"));
   session.RemoveAllPasswords();
   EXPECT_FALSE(session.EngineSession()->HasPassword("beta"));
+}
+
+TEST(SessionComponent, SessionsOfSeveralThreadsActivateTheEngineAndTheDefaultSessionOnce) {
+  constexpr int ThreadCount = 6;
+  std::vector<TTempDir> dirs(ThreadCount);
+  TNEXORAEngine engine;
+  int startups = 0;
+  engine.OnStartup = [&](TNEXORAEngine &) { ++startups; };
+  std::vector<std::unique_ptr<TNEXORASession>> sessions;
+  for (int i = 0; i < ThreadCount; ++i) {
+    sessions.push_back(std::make_unique<TNEXORASession>(engine));
+    sessions.back()->SetSessionName("Thread" + std::to_string(i));
+  }
+  std::atomic<int> ready = 0;
+  std::vector<std::string> failures(ThreadCount);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < ThreadCount; ++i) {
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready < ThreadCount) {
+        std::this_thread::yield();
+      }
+      try {
+        TTestDataSet dataSet("data set");
+        dataSet.Open(engine, "THREAD" + std::to_string(i), dirs[static_cast<std::size_t>(i)].File(""));
+        if (engine.FindSession("thread" + std::to_string(i)) != sessions[static_cast<std::size_t>(i)].get()) {
+          failures[static_cast<std::size_t>(i)] = "session not found";
+        }
+      } catch (const std::exception &error) {
+        failures[static_cast<std::size_t>(i)] = error.what();
+      }
+    });
+  }
+  for (std::thread &thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(failures, std::vector<std::string>(ThreadCount));
+  EXPECT_EQ(startups, 1);
+  // One engine session for each session component, the default one included.
+  EXPECT_EQ(engine.Engine().SessionCount(), static_cast<std::size_t>(ThreadCount + 1));
+  for (int i = 0; i < ThreadCount; ++i) {
+    EXPECT_TRUE(testing::FileExists(dirs[static_cast<std::size_t>(i)].File("nexora.lck")));
+  }
 }
 
 // A database directory holding the encrypted table "vault" (password "secret"), made by
