@@ -12,13 +12,16 @@
 #include "cursor/data_cursor.h"
 #include "storage/record/field_values.h"
 #include "tables/table_test_support.h"
+#include "test_support/raised_code.h"
 
 namespace nexora {
 namespace {
 
 using testing::FileExists;
 using testing::OrdersDefinition;
+using testing::RaisedCode;
 using testing::RaisedMessage;
+using testing::TChildProcess;
 using testing::TTempDir;
 using testing::TTestDataSet;
 
@@ -276,6 +279,49 @@ TEST(DatabaseComponent, Transactions) {
   shop.Commit();
   EXPECT_FALSE(shop.InTransaction());
   EXPECT_EQ(OrdersCursor(otherShop)->GetRecordCount(), 1);
+}
+
+TEST(DatabaseComponent, AnotherProcessesTransactionKeepsWritersOutUntilItCommits) {
+  TTempDir dir;
+  TNEXORAEngine engine;
+  // Refusals come after a few short retries instead of the default hundred seconds.
+  engine.SetTableWriteLockRetryCount(20);
+  engine.SetTableWriteLockWaitTime(1);
+  const auto openShop = [&](TNEXORADatabase &shop) {
+    shop.SetDatabaseName("Shop");
+    shop.SetDirectory(dir.File(""));
+    shop.Open();
+  };
+  // Nothing is open before the fork: the processes share no open file.
+  TChildProcess child([&](TChildProcess &self) {
+    TNEXORADatabase shop(DefaultSession());
+    openShop(shop);
+    shop.DirectoryObject()->CreateTable("orders", OrdersDefinition());
+    const std::unique_ptr<TDataCursor> orders = OrdersCursor(shop);
+    shop.StartTransaction();
+    AppendOrder(*orders, 1);
+    self.Signal();
+    self.Wait();
+    shop.Commit();
+    self.Signal();
+    self.Wait();
+    return 0;
+  });
+  child.Wait();
+  // Every read looks for other parties' changes, instead of reading what is cached.
+  engine.DefaultSession().SetStrictChangeDetection(true);
+  TNEXORADatabase shop(engine.DefaultSession());
+  openShop(shop);
+  const std::unique_ptr<TDataCursor> orders = OrdersCursor(shop);
+  EXPECT_EQ(orders->GetRecordCount(), 0);
+  EXPECT_EQ(RaisedCode([&] { AppendOrder(*orders, 2); }), NEXORA_WRITELOCK);
+  child.Signal();
+  child.Wait();
+  EXPECT_EQ(OrdersCursor(shop)->GetRecordCount(), 1);
+  EXPECT_EQ(RaisedCode([&] { AppendOrder(*orders, 2); }), NEXORA_NONE);
+  EXPECT_EQ(OrdersCursor(shop)->GetRecordCount(), 2);
+  child.Signal();
+  EXPECT_EQ(child.Join(), 0);
 }
 
 } // namespace
