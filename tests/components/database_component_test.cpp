@@ -31,6 +31,20 @@ std::string Backslashed(std::string path) {
   return path;
 }
 
+// A cursor on the orders table of the database.
+std::unique_ptr<TDataCursor> OrdersCursor(TNEXORADatabase &database) {
+  auto cursor = std::make_unique<TDataCursor>(*database.DirectoryObject());
+  cursor->SetTableName("orders");
+  cursor->Open();
+  return cursor;
+}
+
+void AppendOrder(TDataCursor &cursor, std::int64_t id) {
+  std::vector<std::uint8_t> image = cursor.InitNewRecord();
+  WriteFieldValue(cursor.FieldDef(1), image, TFieldValue{id}, 0);
+  cursor.InsertRecord(image);
+}
+
 TEST(DatabaseComponent, ConnectsToADirectoryAndDisconnects) {
   TTempDir dir;
   TNEXORAEngine engine;
@@ -73,6 +87,24 @@ TEST(DatabaseComponent, ConnectsToADirectoryAndDisconnects) {
   EXPECT_EQ(engine.DefaultSession().EngineSession()->DirectoryCount(), 0U);
   EXPECT_EQ(events,
             (std::vector<std::string>{"before connect", "after connect", "before disconnect", "after disconnect"}));
+}
+
+TEST(DatabaseComponent, KeepTablesOpenKeepsATableOpenAfterItsLastCursor) {
+  TTempDir dir;
+  TNEXORAEngine engine;
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    TNEXORADatabase shop(engine.DefaultSession());
+    shop.SetDatabaseName("Shop");
+    shop.SetDirectory(dir.File(""));
+    shop.SetKeepTablesOpen(keep);
+    shop.Open();
+    if (!shop.DirectoryObject()->TableExists("orders")) {
+      shop.DirectoryObject()->CreateTable("orders", OrdersDefinition());
+    }
+    OrdersCursor(shop).reset();
+    EXPECT_EQ(shop.DirectoryObject()->FindTable("orders") != nullptr, keep);
+  }
 }
 
 TEST(DatabaseComponent, NameRules) {
@@ -229,20 +261,6 @@ TEST(DatabaseComponent, TheMemoryDatabaseNeedsNoDirectory) {
   EXPECT_EQ(directory.Path(), "");
   directory.CreateTable("scratch", OrdersDefinition());
   EXPECT_TRUE(directory.TableExists("scratch"));
-}
-
-// A cursor on the orders table of the database.
-std::unique_ptr<TDataCursor> OrdersCursor(TNEXORADatabase &database) {
-  auto cursor = std::make_unique<TDataCursor>(*database.DirectoryObject());
-  cursor->SetTableName("orders");
-  cursor->Open();
-  return cursor;
-}
-
-void AppendOrder(TDataCursor &cursor, std::int64_t id) {
-  std::vector<std::uint8_t> image = cursor.InitNewRecord();
-  WriteFieldValue(cursor.FieldDef(1), image, TFieldValue{id}, 0);
-  cursor.InsertRecord(image);
 }
 
 TEST(DatabaseComponent, Transactions) {
