@@ -54,6 +54,8 @@ using TTextIndexTokenFilterEvent =
 // at a time.
 class TNEXORAEngine {
 public:
+  // Builds the engine object with its defaults and locale list and becomes the process's
+  // engine component; raises "An engine component already exists" while another lives.
   TNEXORAEngine();
   // Deactivates (every session first), frees the default session and the engine object.
   ~TNEXORAEngine();
