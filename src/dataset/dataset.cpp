@@ -1,0 +1,213 @@
+#include "dataset/dataset.h"
+
+#include <algorithm>
+
+#include "dataset/data_source.h"
+#include "dataset/dataset_error.h"
+#include "dataset/fields.h"
+
+namespace nexora {
+
+TDataSet::TDataSet() = default;
+
+TDataSet::~TDataSet() {
+  for (TDataSource *source : std::vector<TDataSource *>(dataSources_)) {
+    source->SetDataSet(nullptr);
+  }
+}
+
+void TDataSet::Error(const std::string &message) const { DatabaseError(message, name_); }
+
+void TDataSet::CheckActive() const {
+  if (!Active()) {
+    Error(SDataSetClosed);
+  }
+}
+
+void TDataSet::CheckInactive() const {
+  if (state_ != dsInactive) {
+    Error(SDataSetOpen);
+  }
+}
+
+void TDataSet::SetState(TDataSetState value) {
+  if (value == state_) {
+    return;
+  }
+  state_ = value;
+  modified_ = false;
+  DataEvent(deUpdateState);
+}
+
+void TDataSet::SetActive(bool value) {
+  if (value == (state_ != dsInactive)) {
+    return;
+  }
+  if (value) {
+    Fire(BeforeOpen);
+    try {
+      SetState(dsOpening);
+      OpenCursor(false);
+      OpenInternally();
+    } catch (...) {
+      state_ = dsInactive;
+      CloseCursor();
+      DataEvent(deUpdateState);
+      throw;
+    }
+    SetState(dsBrowse);
+    Fire(AfterOpen);
+    if (!IsEmpty()) {
+      DoAfterScroll();
+    }
+  } else {
+    DoBeforeClose();
+    SetState(dsInactive);
+    CloseCursor();
+    Fire(AfterClose);
+  }
+}
+
+void TDataSet::OpenCursor(bool infoQuery) {
+  if (infoQuery) {
+    InternalInitFieldDefs();
+  } else {
+    InternalOpen();
+  }
+}
+
+void TDataSet::OpenInternally() {
+  UpdateBufferCount();
+  bof_ = true;
+  eof_ = recordCount_ == 0;
+}
+
+void TDataSet::CloseCursor() {
+  ClearBuffers();
+  SetBufferCount(0);
+  InternalClose();
+}
+
+void TDataSet::InitFieldDefs() { InternalInitFieldDefs(); }
+
+void TDataSet::InternalHandleException() { throw; }
+
+void TDataSet::DoBeforeClose() {
+  if (state_ == dsEdit || state_ == dsInsert || state_ == dsSetKey) {
+    Cancel();
+  }
+  Fire(BeforeClose);
+}
+
+void TDataSet::Refresh() {
+  CheckBrowseMode();
+  Fire(BeforeRefresh);
+  UpdateCursorPos();
+  InternalRefresh();
+  Resync({});
+  Fire(AfterRefresh);
+}
+
+// --- fields
+
+TField *TDataSet::FindField(std::string_view name) const {
+  for (const auto &field : fields_) {
+    if (SameText(field->FieldName(), name)) {
+      return field.get();
+    }
+  }
+  return nullptr;
+}
+
+TField &TDataSet::FieldByName(std::string_view name) const {
+  TField *field = FindField(name);
+  if (field == nullptr) {
+    Error(FormatMessage(SFieldNotFound, name));
+  }
+  return *field;
+}
+
+TField &TDataSet::AddField(std::unique_ptr<TField> field) {
+  field->SetDataSet(this);
+  fields_.push_back(std::move(field));
+  return *fields_.back();
+}
+
+void TDataSet::CreateFields() {
+  defaultFields_ = fields_.empty();
+  if (!defaultFields_) {
+    for (const auto &field : fields_) {
+      if (field->FieldKind() == fkData) {
+        const TDataFieldDef *def = fieldDefs_.Find(field->FieldName());
+        if (def == nullptr) {
+          Error(FormatMessage(SFieldNotFound, field->FieldName()));
+        }
+        field->SetFieldNo(def->FieldNo);
+      }
+    }
+    return;
+  }
+  for (const TDataFieldDef &def : fieldDefs_) {
+    std::unique_ptr<TField> field = CreateFieldOfType(def.DataType, def.Size);
+    if (field == nullptr) {
+      continue;
+    }
+    field->SetFieldName(def.Name);
+    field->SetFieldNo(def.FieldNo);
+    field->SetRequired(def.Required);
+    AddField(std::move(field));
+  }
+}
+
+void TDataSet::DestroyFields() {
+  if (defaultFields_) {
+    fields_.clear();
+    defaultFields_ = false;
+  }
+}
+
+Variant TDataSet::GetStateFieldValue(TDataSetState state, const TField &field) {
+  TTempState temp(*this, state);
+  Variant value;
+  if (!GetFieldData(field, value)) {
+    return Variant{};
+  }
+  return value;
+}
+
+// --- data sources
+
+void TDataSet::AttachDataSource(TDataSource &source) {
+  dataSources_.push_back(&source);
+  UpdateBufferCount();
+}
+
+void TDataSet::DetachDataSource(TDataSource &source) {
+  std::erase(dataSources_, &source);
+  UpdateBufferCount();
+}
+
+bool TDataSet::DependsOn(const TDataSet &other) const {
+  std::size_t steps = 0;
+  for (const TDataSource *master = GetMasterSource(); master != nullptr && master->DataSet() != nullptr;
+       master = master->DataSet()->GetMasterSource()) {
+    if (master->DataSet() == &other) {
+      return true;
+    }
+    if (++steps > dataSourceChainLimit) {
+      return true; // a loop that does not pass through other
+    }
+  }
+  return false;
+}
+
+void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
+  if (event == deLayoutChange && Active()) {
+    UpdateBufferCount();
+  }
+  for (TDataSource *source : std::vector<TDataSource *>(dataSources_)) {
+    source->NotifyLinks(event, info);
+  }
+}
+
+} // namespace nexora
