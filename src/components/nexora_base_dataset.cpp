@@ -1,7 +1,6 @@
 #include "components/nexora_base_dataset.h"
 
 #include "components/engine_field_map.h"
-#include "components/nexora_blob_stream.h"
 #include "dataset/dataset_error.h"
 
 namespace nexora {
@@ -55,13 +54,6 @@ bool TNEXORABaseDataSet::GetFieldData(const TField &field, Variant &value) {
   }
   value = EngineValueToVariant(view.Value(def));
   return true;
-}
-
-std::unique_ptr<TStream> TNEXORABaseDataSet::CreateBlobStream(TField &field, TBlobStreamMode mode) {
-  if (!field.IsBlob()) {
-    Error(FormatMessage(SNotBlobField, field.FieldName()));
-  }
-  return std::make_unique<TNEXORABlobStream>(field, mode);
 }
 
 } // namespace nexora

@@ -25,8 +25,9 @@ public:
   // that maps to ftUnknown).
   virtual void AddEngineFieldDef(const TFieldDef &description);
 
-  // A TNEXORABlobStream on a BLOB field; EDatabaseError for another field.
-  std::unique_ptr<TStream> CreateBlobStream(TField &field, TBlobStreamMode mode) override;
+  // Whether a writing BLOB stream needs the edit, insert or set-key state (every table
+  // dataset); a dataset that answers false opens such a stream for reading instead.
+  virtual bool BlobWritesNeedEditing() const { return false; }
 
 protected:
   void InternalInitFieldDefs() override;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "components/component_messages.h"
-#include "components/nexora_dataset.h"
+#include "components/nexora_base_dataset.h"
 #include "dataset/dataset_error.h"
 
 namespace nexora {
@@ -38,7 +38,7 @@ TNEXORABlobStream::TNEXORABlobStream(TField &field, TBlobStreamMode mode)
       }
       access = TBlobMode::ReadWrite;
       const TDataSetState state = dataSet_.State();
-      if (dynamic_cast<TNEXORADataSet *>(&dataSet_) != nullptr) {
+      if (dataSet_.BlobWritesNeedEditing()) {
         if (state != dsEdit && state != dsInsert && state != dsSetKey) {
           DatabaseError(STableNotEditing);
         }
@@ -74,7 +74,7 @@ TNEXORABlobStream::~TNEXORABlobStream() {
   }
   if (modified_) {
     try {
-      dataSet_.DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(&field_));
+      dataSet_.FieldChanged(field_);
     } catch (...) {
       // A field-change handler's failure is not the stream's to report.
     }

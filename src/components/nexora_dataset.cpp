@@ -5,6 +5,7 @@
 
 #include "components/component_messages.h"
 #include "components/engine_field_map.h"
+#include "components/nexora_blob_stream.h"
 #include "dataset/dataset_error.h"
 #include "engine/engine_error.h"
 #include "support/byte_order.h"
@@ -114,6 +115,13 @@ void TNEXORADataSet::ApplyFieldOrigins() {
       field.SetOrigin(cursor_->FieldOrigin(static_cast<std::int16_t>(field.FieldNo())));
     }
   }
+}
+
+std::unique_ptr<TStream> TNEXORADataSet::CreateBlobStream(TField &field, TBlobStreamMode mode) {
+  if (!field.IsBlob()) {
+    Error(FormatMessage(SNotBlobField, field.FieldName()));
+  }
+  return std::make_unique<TNEXORABlobStream>(field, mode);
 }
 
 // --- record buffers

@@ -33,6 +33,9 @@ public:
   void SetCopyOnAppend(bool value) { copyOnAppend_ = value; }
 
   bool GetStateBuffer(std::span<std::uint8_t> &buffer) override;
+  bool BlobWritesNeedEditing() const override { return true; }
+  // A TNEXORABlobStream on a BLOB field; EDatabaseError for another field.
+  std::unique_ptr<TStream> CreateBlobStream(TField &field, TBlobStreamMode mode) override;
   int CompareBookmarks(const TBookmark &a, const TBookmark &b) override;
   bool BookmarkValid(const TBookmark &bookmark) override;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "dataset/dataset.h"
 #include "dataset/dataset_error.h"
 #include "support/short_text.h"
 
@@ -87,13 +86,13 @@ void TDataSource::SetDataSet(TDataSet *dataSet) {
     }
   }
   if (dataSet_ != nullptr) {
-    dataSet_->DetachDataSource(*this);
+    dataSet_->DetachObserver(*this);
   }
   dataSet_ = dataSet;
   if (dataSet_ != nullptr) {
-    dataSet_->AttachDataSource(*this);
+    dataSet_->AttachObserver(*this);
   }
-  NotifyLinks(deUpdateState, 0);
+  DataSetEvent(deUpdateState, 0);
 }
 
 void TDataSource::SetEnabled(bool value) {
@@ -105,7 +104,15 @@ void TDataSource::SetEnabled(bool value) {
   }
 }
 
-void TDataSource::NotifyLinks(TDataEvent event, std::intptr_t info) {
+std::size_t TDataSource::WantedBufferCount() const {
+  std::size_t count = 1;
+  for (const TDataLink *link : links_) {
+    count = std::max(count, link->BufferCount());
+  }
+  return count;
+}
+
+void TDataSource::DataSetEvent(TDataEvent event, std::intptr_t info) {
   if (!enabled_ && event != deUpdateState) {
     return;
   }

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "dataset/data_types.h"
+#include "dataset/dataset.h"
 
 namespace nexora {
 
-class TDataSet;
 class TDataSource;
-class TField;
 
 // A client of a data source: told when its dataset opens or closes, scrolls, changes a
 // record or its layout. BufferCount is how many records the link wants to see; the
@@ -51,7 +50,7 @@ private:
 
 // The link between a dataset and its clients: it passes the dataset's events to its
 // links. Enabled false silences it. Detaches from its dataset and links when destroyed.
-class TDataSource {
+class TDataSource : public TDataSetObserver {
 public:
   TDataSource() = default;
   ~TDataSource();
@@ -66,10 +65,12 @@ public:
   void SetEnabled(bool value);
   const std::vector<TDataLink *> &Links() const { return links_; }
 
+  void DataSetEvent(TDataEvent event, std::intptr_t info) override;
+  std::size_t WantedBufferCount() const override;
+  void DataSetDestroyed() override { dataSet_ = nullptr; }
+
 private:
-  friend class TDataSet;
   friend class TDataLink;
-  void NotifyLinks(TDataEvent event, std::intptr_t info);
   void AddLink(TDataLink &link);
   void RemoveLink(TDataLink &link);
 

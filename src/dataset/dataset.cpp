@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "dataset/data_source.h"
 #include "dataset/dataset_error.h"
 #include "dataset/fields.h"
 
@@ -11,8 +10,8 @@ namespace nexora {
 TDataSet::TDataSet() = default;
 
 TDataSet::~TDataSet() {
-  for (TDataSource *source : std::vector<TDataSource *>(dataSources_)) {
-    source->SetDataSet(nullptr);
+  for (TDataSetObserver *observer : std::vector<TDataSetObserver *>(observers_)) {
+    observer->DataSetDestroyed();
   }
 }
 
@@ -175,23 +174,30 @@ Variant TDataSet::GetStateFieldValue(TDataSetState state, const TField &field) {
   return value;
 }
 
-// --- data sources
+// --- observers
 
-void TDataSet::AttachDataSource(TDataSource &source) {
-  dataSources_.push_back(&source);
+void TDataSet::AttachObserver(TDataSetObserver &observer) {
+  observers_.push_back(&observer);
   UpdateBufferCount();
 }
 
-void TDataSet::DetachDataSource(TDataSource &source) {
-  std::erase(dataSources_, &source);
+void TDataSet::DetachObserver(TDataSetObserver &observer) {
+  std::erase(observers_, &observer);
   UpdateBufferCount();
+}
+
+void TDataSet::WriteFieldData(TField &field, const Variant &value) {
+  SetFieldData(field, value);
+  if (state_ != dsCalcFields && state_ != dsFilter && state_ != dsNewValue) {
+    modified_ = true;
+    FieldChanged(field);
+  }
 }
 
 bool TDataSet::DependsOn(const TDataSet &other) const {
   std::size_t steps = 0;
-  for (const TDataSource *master = GetMasterSource(); master != nullptr && master->DataSet() != nullptr;
-       master = master->DataSet()->GetMasterSource()) {
-    if (master->DataSet() == &other) {
+  for (const TDataSet *master = MasterDataSet(); master != nullptr; master = master->MasterDataSet()) {
+    if (master == &other) {
       return true;
     }
     if (++steps > dataSourceChainLimit) {
@@ -205,8 +211,8 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
   if (event == deLayoutChange && Active()) {
     UpdateBufferCount();
   }
-  for (TDataSource *source : std::vector<TDataSource *>(dataSources_)) {
-    source->NotifyLinks(event, info);
+  for (TDataSetObserver *observer : std::vector<TDataSetObserver *>(observers_)) {
+    observer->DataSetEvent(event, info);
   }
 }
 

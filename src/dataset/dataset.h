@@ -11,11 +11,23 @@
 #include "dataset/data_types.h"
 #include "dataset/field.h"
 #include "dataset/field_defs.h"
+#include "dataset/field_owner.h"
 #include "dataset/stream.h"
 
 namespace nexora {
 
-class TDataSource;
+// A client of a dataset's events: a data source. The dataset keeps its observers and tells
+// them of its events, asks them how many records their links want to see, and lets them
+// go when it is destroyed.
+class TDataSetObserver {
+public:
+  virtual void DataSetEvent(TDataEvent event, std::intptr_t info) = 0;
+  virtual std::size_t WantedBufferCount() const = 0;
+  virtual void DataSetDestroyed() = 0;
+
+protected:
+  ~TDataSetObserver() = default;
+};
 
 using TDataSetNotifyEvent = std::function<void(class TDataSet &)>;
 
@@ -46,7 +58,7 @@ struct TResyncMode {
 //
 // Raises EDatabaseError with the dataset's Name() in front for its own misuse messages.
 // The thread that owns the dataset only.
-class TDataSet {
+class TDataSet : public TFieldOwner {
 public:
   TDataSet();
   virtual ~TDataSet();
@@ -61,7 +73,7 @@ public:
   void SetActive(bool value);
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
-  TDataSetState State() const { return state_; }
+  TDataSetState State() const override { return state_; }
 
   // --- navigation
   void First();
@@ -113,18 +125,26 @@ public:
   // The buffer the fields read and write in the current state.
   std::span<std::uint8_t> ActiveBuffer();
   // A BLOB stream on the field of the current record; EDatabaseError for a non-BLOB field.
-  virtual std::unique_ptr<TStream> CreateBlobStream(TField &field, TBlobStreamMode mode) = 0;
+  std::unique_ptr<TStream> CreateBlobStream(TField &field, TBlobStreamMode mode) override = 0;
 
   // --- data sources
-  void AttachDataSource(TDataSource &source);
-  void DetachDataSource(TDataSource &source);
+  void AttachObserver(TDataSetObserver &observer);
+  void DetachObserver(TDataSetObserver &observer);
   std::size_t BufferCount() const { return bufferCount_; }
   // Tells the data sources' links (and the dataset itself) of an event.
   virtual void DataEvent(TDataEvent event, std::intptr_t info = 0);
-  // The data source of this dataset's master (master-detail), or none.
-  virtual TDataSource *GetMasterSource() const { return nullptr; }
+  // This dataset's master (master-detail), or none.
+  virtual TDataSet *MasterDataSet() const { return nullptr; }
   // Whether other is this dataset's master or one further up its masters.
   bool DependsOn(const TDataSet &other) const;
+
+  // --- TFieldOwner: what the fields call
+  bool ReadFieldData(const TField &field, Variant &value) override { return GetFieldData(field, value); }
+  void WriteFieldData(TField &field, const Variant &value) override;
+  Variant StateFieldValue(TDataSetState state, const TField &field) override {
+    return GetStateFieldValue(state, field);
+  }
+  void FieldChanged(TField &field) override { DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(&field)); }
 
   // --- events
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -134,9 +154,6 @@ public:
   TDataSetNotifyEvent BeforeRefresh, AfterRefresh;
 
 protected:
-  friend class TField;
-  friend class TBlobField;
-
   // --- the cursor
   // Opens the cursor: InfoQuery only reads field definitions (InternalInitFieldDefs),
   // otherwise InternalOpen.
@@ -260,7 +277,7 @@ private:
   bool defaultFields_ = false;
   std::vector<std::unique_ptr<TField>> fields_;
   TFieldDefs fieldDefs_;
-  std::vector<TDataSource *> dataSources_;
+  std::vector<TDataSetObserver *> observers_;
   static constexpr std::size_t dataSourceChainLimit = 1000;
 };
 

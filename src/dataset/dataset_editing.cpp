@@ -1,5 +1,4 @@
 // The edit path: edit, insert, append, post, cancel, delete and field writes.
-#include "dataset/data_source.h"
 #include "dataset/dataset.h"
 #include "dataset/dataset_error.h"
 

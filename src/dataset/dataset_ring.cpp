@@ -1,7 +1,6 @@
 // The ring of record buffers, navigation and bookmarks.
 #include <algorithm>
 
-#include "dataset/data_source.h"
 #include "dataset/dataset.h"
 #include "dataset/dataset_error.h"
 
@@ -23,10 +22,8 @@ void TDataSet::UpdateBufferCount() {
     return;
   }
   std::size_t count = 1;
-  for (const TDataSource *source : dataSources_) {
-    for (const TDataLink *link : source->Links()) {
-      count = std::max(count, link->BufferCount());
-    }
+  for (const TDataSetObserver *observer : observers_) {
+    count = std::max(count, observer->WantedBufferCount());
   }
   SetBufferCount(count);
 }

@@ -1,14 +1,14 @@
 #include "dataset/field.h"
 
-#include "dataset/dataset.h"
 #include "dataset/dataset_error.h"
 #include "dataset/field_conversion.h"
+#include "dataset/field_owner.h"
 
 namespace nexora {
 
 TField::TField(TFieldDataType dataType, std::int32_t size) : dataType_(dataType), size_(size) {}
 
-TDataSet &TField::CheckedDataSet() const {
+TFieldOwner &TField::CheckedDataSet() const {
   if (dataSet_ == nullptr) {
     DatabaseError(FormatMessage("Field '%s' has no dataset", fieldName_));
   }
@@ -17,23 +17,17 @@ TDataSet &TField::CheckedDataSet() const {
 
 Variant TField::Value() const {
   Variant value;
-  if (!CheckedDataSet().GetFieldData(*this, value)) {
+  if (!CheckedDataSet().ReadFieldData(*this, value)) {
     return Variant{};
   }
   return value;
 }
 
 void TField::SetValue(const Variant &value) {
-  TDataSet &dataSet = CheckedDataSet();
-  dataSet.SetFieldData(*this, VariantToNative(value, dataType_, fieldName_));
-  const TDataSetState state = dataSet.State();
-  if (state != dsCalcFields && state != dsFilter && state != dsNewValue) {
-    dataSet.SetModified(true);
-    dataSet.DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(this));
-  }
+  CheckedDataSet().WriteFieldData(*this, VariantToNative(value, dataType_, fieldName_));
 }
 
-Variant TField::ValueInState(TDataSetState state) const { return CheckedDataSet().GetStateFieldValue(state, *this); }
+Variant TField::ValueInState(TDataSetState state) const { return CheckedDataSet().StateFieldValue(state, *this); }
 Variant TField::OldValue() const { return ValueInState(dsOldValue); }
 Variant TField::CurValue() const { return ValueInState(dsCurValue); }
 

@@ -8,13 +8,12 @@
 
 namespace nexora {
 
-class TDataSet;
+class TFieldOwner;
 
 // One field of a dataset: its name, type and labels, and its value in the dataset's
-// current state, read and written through the dataset (GetFieldData, SetFieldData,
-// CreateBlobStream). Owned by its dataset once attached (SetDataSet); the dataset's
-// thread. Reading or writing without a dataset raises EDatabaseError; conversions that do
-// not fit raise EDatabaseError (field_conversion.h).
+// current state, read and written through the dataset (TFieldOwner). Owned by its dataset once attached (SetDataSet);
+// the dataset's thread. Reading or writing without a dataset raises EDatabaseError; conversions that do not fit raise
+// EDatabaseError (field_conversion.h).
 class TField {
 public:
   TField(TFieldDataType dataType, std::int32_t size);
@@ -47,9 +46,9 @@ public:
   void SetModified(bool value) { modified_ = value; }
   virtual bool IsBlob() const { return false; }
 
-  TDataSet *DataSet() const { return dataSet_; }
-  // Attaches the field to a dataset (which takes it into its field list), or detaches it.
-  void SetDataSet(TDataSet *dataSet) { dataSet_ = dataSet; }
+  TFieldOwner *DataSet() const { return dataSet_; }
+  // Binds the field to the dataset that owns it (TDataSet::AddField does), or unbinds it.
+  void SetDataSet(TFieldOwner *dataSet) { dataSet_ = dataSet; }
 
   // The value in the dataset's current state; null when there is none.
   virtual Variant Value() const;
@@ -72,7 +71,7 @@ public:
   void SetAsDateTime(double value) { SetValue(TDateTime{value}); }
 
 protected:
-  TDataSet &CheckedDataSet() const;
+  TFieldOwner &CheckedDataSet() const;
   Variant ValueInState(TDataSetState state) const;
 
 private:
@@ -86,7 +85,7 @@ private:
   bool modified_ = false;
   std::string displayLabel_;
   std::string origin_;
-  TDataSet *dataSet_ = nullptr;
+  TFieldOwner *dataSet_ = nullptr;
 };
 
 } // namespace nexora

@@ -1,7 +1,7 @@
 #include "dataset/fields.h"
 
-#include "dataset/dataset.h"
 #include "dataset/field_conversion.h"
+#include "dataset/field_owner.h"
 
 namespace nexora {
 
