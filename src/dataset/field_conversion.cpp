@@ -41,11 +41,12 @@ std::string TimeText(std::int32_t milliseconds) {
 }
 
 std::string DateTimeText(TDateTime value, TFieldDataType type) {
-  std::int32_t dayNumber = 0;
-  std::int32_t milliseconds = 0;
-  if (!DecodeDateTime(value.Value, dayNumber, milliseconds)) {
+  const double days = std::floor(value.Value / MillisecondsPerDay);
+  if (!std::isfinite(days) || days < 0 || days > MaxDayNumber) {
     return FloatText(value.Value);
   }
+  const auto dayNumber = static_cast<std::int32_t>(days);
+  const auto milliseconds = static_cast<std::int32_t>(value.Value - days * MillisecondsPerDay);
   switch (type) {
   case ftDate:
     return DateText(dayNumber);
@@ -182,6 +183,9 @@ double VariantToFloat(const Variant &value, std::string_view fieldName) {
   }
   if (const auto *v = std::get_if<TDateTime>(&value)) {
     return v->Value;
+  }
+  if (const auto *v = std::get_if<bool>(&value)) {
+    return *v ? 1 : 0;
   }
   if (std::holds_alternative<std::string>(value) || std::holds_alternative<TDecimal>(value)) {
     const std::string text = VariantToString(value, ftString);
