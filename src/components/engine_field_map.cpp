@@ -136,7 +136,7 @@ TFieldValue VariantToEngineValue(const Variant &value, const TFieldDef &def) {
     return {};
   }
   const auto invalid = [&]() -> TFieldValue {
-    DatabaseError(FormatMessage("Invalid value for field '%s'", def.Name()));
+    DatabaseError(FormatDataSetMessage("Invalid value for field '%s'", def.Name()));
   };
   switch (FieldKindOf(def).Encoding) {
   case TValueEncoding::Date:

@@ -5,8 +5,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "components/component_messages.h"
 #include "components/nexora_base_dataset.h"
+#include "components/table_messages.h"
 #include "dataset/dataset_error.h"
 
 namespace nexora {
@@ -34,7 +34,7 @@ TNEXORABlobStream::TNEXORABlobStream(TField &field, TBlobStreamMode mode)
     TBlobMode access = TBlobMode::Read;
     if (mode != bmRead) {
       if (field_.ReadOnly()) {
-        DatabaseError(FormatMessage(SFieldCannotBeModified, field_.DisplayName()));
+        DatabaseError(FormatDataSetMessage(SFieldCannotBeModified, field_.DisplayName()));
       }
       access = TBlobMode::ReadWrite;
       const TDataSetState state = dataSet_.State();

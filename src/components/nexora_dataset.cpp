@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "components/component_messages.h"
 #include "components/engine_field_map.h"
 #include "components/nexora_blob_stream.h"
+#include "components/table_messages.h"
 #include "dataset/dataset_error.h"
 #include "engine/engine_error.h"
 #include "support/byte_order.h"
@@ -42,8 +42,7 @@ void TNEXORADataSet::DestroyCursor() {
 }
 
 void TNEXORADataSet::InternalOpen() {
-  recordSize_ = cursor_->RecordSize();
-  bookmarkSize_ = cursor_->GetBookmarkSize();
+  ComputeBufferLayout();
   canModify_ = !cursor_->ReadOnly() && !cursor_->ForcedReadOnly();
   FieldDefs().SetUpdated(false);
   InitFieldDefs();
@@ -51,12 +50,17 @@ void TNEXORADataSet::InternalOpen() {
   CreateFields();
   ApplyDisplayLabels();
   ApplyFieldOrigins();
+  CursorOpened();
+  cursor_->First();
+}
+
+void TNEXORADataSet::ComputeBufferLayout() {
+  recordSize_ = cursor_->RecordSize();
+  bookmarkSize_ = cursor_->GetBookmarkSize();
   recordInfoOffset_ = recordSize_;
   bookmarkOffset_ = recordInfoOffset_ + RecordInfoSize;
   recordBufferSize_ = bookmarkOffset_ + bookmarkSize_;
   oldValues_.assign(recordBufferSize_, 0);
-  CursorOpened();
-  cursor_->First();
 }
 
 void TNEXORADataSet::InternalClose() {
@@ -119,7 +123,7 @@ void TNEXORADataSet::ApplyFieldOrigins() {
 
 std::unique_ptr<TStream> TNEXORADataSet::CreateBlobStream(TField &field, TBlobStreamMode mode) {
   if (!field.IsBlob()) {
-    Error(FormatMessage(SNotBlobField, field.FieldName()));
+    Error(FormatDataSetMessage(SNotBlobField, field.FieldName()));
   }
   return std::make_unique<TNEXORABlobStream>(field, mode);
 }
@@ -299,14 +303,14 @@ void TNEXORADataSet::SetFieldData(TField &field, const Variant &value) {
   if (state == dsSetKey &&
       (field.FieldNo() < 1 ||
        (!keyFields_.empty() && std::find(keyFields_.begin(), keyFields_.end(), field.FieldNo()) == keyFields_.end()))) {
-    DatabaseError(FormatMessage(SFieldNotInIndex, field.DisplayName()));
+    DatabaseError(FormatDataSetMessage(SFieldNotInIndex, field.DisplayName()));
   }
   std::span<std::uint8_t> buffer;
   if (field.FieldNo() < 1 || !GetStateBuffer(buffer)) {
     return;
   }
   if (field.ReadOnly() && state != dsSetKey && state != dsFilter) {
-    DatabaseError(FormatMessage(SFieldCannotBeModified, field.DisplayName()));
+    DatabaseError(FormatDataSetMessage(SFieldCannotBeModified, field.DisplayName()));
   }
   const TFieldDef &def = cursor_->FieldDef(static_cast<std::int16_t>(field.FieldNo()));
   cursor_->Editor(Image(buffer)).SetValue(def, VariantToEngineValue(value, def), cursor_->Table().LocaleId());

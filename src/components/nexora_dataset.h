@@ -91,6 +91,8 @@ protected:
 
   // Loads the active index's key fields and case flag from the cursor.
   void LoadIndexDescription();
+  // Sizes the record buffers for the cursor's record and the active index's bookmarks.
+  void ComputeBufferLayout();
   std::uint16_t RecordSize() const { return recordSize_; }
 
 private:

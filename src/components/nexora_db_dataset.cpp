@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "components/component_messages.h"
+#include "components/table_messages.h"
 #include "dataset/dataset_error.h"
 
 namespace nexora {
@@ -50,7 +50,7 @@ bool TNEXORADBDataSet::UseDatabase(std::uint8_t flag, bool on) {
     if (useFlags_ == 0) {
       TDatabaseProvider *provider = provider_ != nullptr ? provider_ : DefaultDatabaseProvider();
       if (provider == nullptr) {
-        DatabaseError(FormatMessage(SNoDatabaseProvider, databaseName_));
+        DatabaseError(FormatDataSetMessage(SNoDatabaseProvider, databaseName_));
       }
       database_ = &provider->AcquireDatabase(sessionName_, databaseName_);
       provider_ = provider;

@@ -1,7 +1,7 @@
 #include "components/nexora_table.h"
 
-#include "components/component_messages.h"
 #include "components/engine_field_map.h"
+#include "components/table_messages.h"
 #include "dataset/dataset_error.h"
 #include "engine/engine_error.h"
 
@@ -222,7 +222,7 @@ std::string TNEXORATable::ResolveIndexName() {
     }
   }
   if (prefixMatch == nullptr) {
-    Error(FormatMessage(SNoIndexForFields, indexString_));
+    Error(FormatDataSetMessage(SNoIndexForFields, indexString_));
   }
   return prefixMatch->Has(ixPrimary) ? std::string() : prefixMatch->Name;
 }
@@ -259,10 +259,18 @@ void TNEXORATable::ApplyIndex(const std::string &name) {
       cursor_->SetIndexName(name);
     }
   } catch (const ENEXORAEngineError &) {
-    Error(FormatMessage(SIndexNotFound, name));
+    Error(FormatDataSetMessage(SIndexNotFound, name));
   }
-  LoadIndexDescription();
-  Resync({});
+  try {
+    // Bookmarks of another index have another size: the ring is built anew.
+    LoadIndexDescription();
+    ComputeBufferLayout();
+    ReallocateBuffers();
+    Resync({});
+  } catch (...) {
+    Close();
+    throw;
+  }
 }
 
 std::int32_t TNEXORATable::BlobBlockBytes() {

@@ -33,6 +33,12 @@ void TDataSet::SetState(TDataSetState value) {
   if (value == state_) {
     return;
   }
+  if (state_ == dsEdit || state_ == dsInsert) {
+    // The edit is over: no field holds changes of it any more.
+    for (const auto &field : fields_) {
+      field->SetModified(false);
+    }
+  }
   state_ = value;
   modified_ = false;
   DataEvent(deUpdateState);
@@ -121,7 +127,7 @@ TField *TDataSet::FindField(std::string_view name) const {
 TField &TDataSet::FieldByName(std::string_view name) const {
   TField *field = FindField(name);
   if (field == nullptr) {
-    Error(FormatMessage(SFieldNotFound, name));
+    Error(FormatDataSetMessage(SFieldNotFound, name));
   }
   return *field;
 }
@@ -139,7 +145,7 @@ void TDataSet::CreateFields() {
       if (field->FieldKind() == fkData) {
         const TDataFieldDef *def = fieldDefs_.Find(field->FieldName());
         if (def == nullptr) {
-          Error(FormatMessage(SFieldNotFound, field->FieldName()));
+          Error(FormatDataSetMessage(SFieldNotFound, field->FieldName()));
         }
         field->SetFieldNo(def->FieldNo);
       }

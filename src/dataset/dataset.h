@@ -236,6 +236,9 @@ protected:
   void CreateFields();
   void DestroyFields();
   bool DefaultFields() const { return defaultFields_; }
+  // Frees and allocates every buffer of the ring anew, empty (after the buffer size
+  // changed); a Resync fills them again.
+  void ReallocateBuffers();
   // The cursor moved without the ring: its record in the ring is unknown.
   void CursorPosChanged() { currentRecord_ = -1; }
   // Puts the cursor on the active record.

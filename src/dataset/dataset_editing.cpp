@@ -130,7 +130,7 @@ void TDataSet::Post() {
   Fire(BeforePost);
   for (const auto &field : fields_) {
     if (field->FieldKind() == fkData && field->Required() && !field->ReadOnly() && field->IsNull()) {
-      Error(FormatMessage(SFieldRequired, field->DisplayName()));
+      Error(FormatDataSetMessage(SFieldRequired, field->DisplayName()));
     }
   }
   if (state_ == dsEdit) {

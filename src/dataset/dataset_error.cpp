@@ -2,7 +2,7 @@
 
 namespace nexora {
 
-std::string FormatMessage(std::string_view format, std::string_view argument) {
+std::string FormatDataSetMessage(std::string_view format, std::string_view argument) {
   std::string text(format);
   const std::size_t at = text.find("%s");
   if (at != std::string::npos) {

@@ -25,7 +25,7 @@ inline constexpr const char *SFieldTypeMismatch = "Field '%s' cannot be read or 
 inline constexpr const char *SFieldRequired = "Field '%s' must have a value";
 
 // The message with its one "%s" replaced by the argument.
-std::string FormatMessage(std::string_view format, std::string_view argument);
+std::string FormatDataSetMessage(std::string_view format, std::string_view argument);
 
 // Raises EDatabaseError with "componentName: " in front of the message when the name is
 // not empty.

@@ -58,6 +58,14 @@ void TDataSet::SetBufferCount(std::size_t count) {
   }
 }
 
+void TDataSet::ReallocateBuffers() {
+  ClearBuffers();
+  for (TRecordBuffer &buffer : buffers_) {
+    FreeRecordBuffer(buffer);
+    buffer = AllocRecordBuffer();
+  }
+}
+
 void TDataSet::ClearBuffers() {
   recordCount_ = 0;
   activeRecord_ = 0;

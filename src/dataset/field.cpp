@@ -10,7 +10,7 @@ TField::TField(TFieldDataType dataType, std::int32_t size) : dataType_(dataType)
 
 TFieldOwner &TField::CheckedDataSet() const {
   if (dataSet_ == nullptr) {
-    DatabaseError(FormatMessage("Field '%s' has no dataset", fieldName_));
+    DatabaseError(FormatDataSetMessage("Field '%s' has no dataset", fieldName_));
   }
   return *dataSet_;
 }

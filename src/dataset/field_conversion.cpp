@@ -58,7 +58,7 @@ std::string DateTimeText(TDateTime value, TFieldDataType type) {
 }
 
 [[noreturn]] void Mismatch(std::string_view fieldName, std::string_view form) {
-  DatabaseError(FormatMessage(FormatMessage(SFieldTypeMismatch, fieldName), form));
+  DatabaseError(FormatDataSetMessage(FormatDataSetMessage(SFieldTypeMismatch, fieldName), form));
 }
 
 template <typename T> bool ParseWhole(std::string_view text, T &out) {
@@ -164,7 +164,7 @@ std::int64_t VariantToInteger(const Variant &value, std::string_view fieldName) 
     const std::string text = VariantToString(value, ftString);
     std::int64_t out = 0;
     if (!ParseWhole(text, out)) {
-      DatabaseError(FormatMessage(SInvalidIntegerValue, text));
+      DatabaseError(FormatDataSetMessage(SInvalidIntegerValue, text));
     }
     return out;
   }
@@ -191,7 +191,7 @@ double VariantToFloat(const Variant &value, std::string_view fieldName) {
     const std::string text = VariantToString(value, ftString);
     double out = 0;
     if (!ParseWhole(text, out)) {
-      DatabaseError(FormatMessage(SInvalidFloatValue, text));
+      DatabaseError(FormatDataSetMessage(SInvalidFloatValue, text));
     }
     return out;
   }
@@ -215,7 +215,7 @@ bool VariantToBoolean(const Variant &value, std::string_view fieldName) {
     if (SameText(TrimText(*v), "False")) {
       return false;
     }
-    DatabaseError(FormatMessage(SInvalidBoolValue, *v));
+    DatabaseError(FormatDataSetMessage(SInvalidBoolValue, *v));
   }
   Mismatch(fieldName, "Boolean");
 }

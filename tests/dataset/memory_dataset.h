@@ -32,7 +32,7 @@ public:
   bool FailOpen = false;
 
   std::unique_ptr<TStream> CreateBlobStream(TField &field, TBlobStreamMode) override {
-    Error(FormatMessage(SNotBlobField, field.FieldName()));
+    Error(FormatDataSetMessage(SNotBlobField, field.FieldName()));
   }
   int CompareBookmarks(const TBookmark &a, const TBookmark &b) override {
     if (a.empty() || b.empty()) {

@@ -1,0 +1,271 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/engine_error.h"
+#include "table_test_support.h"
+
+namespace nexora {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::TTableFixture;
+
+std::string MessageOf(const std::function<void()> &action) {
+  try {
+    action();
+  } catch (const std::exception &error) {
+    return error.what();
+  }
+  return "(nothing raised)";
+}
+
+std::vector<std::int64_t> Ids(TDataSet &table) {
+  std::vector<std::int64_t> ids;
+  for (table.First(); !table.Eof(); table.Next()) {
+    ids.push_back(table.FieldByName("Id").AsInteger());
+  }
+  return ids;
+}
+
+class Table : public ::testing::Test, protected TTableFixture {};
+
+struct TPathCase {
+  const char *Given;
+  const char *DatabaseName; // nullptr: left as it was
+  const char *TableName;
+};
+
+TEST(TablePaths, ANameWithADirectorySplitsIntoDatabaseAndTable) {
+  const TPathCase cases[] = {
+      {"/data/shop/orders.dat", "/data/shop/", "orders.dat"},
+      {"C:\\data\\orders.dat", "C:/data/", "orders.dat"},
+      {"C:/data/orders.dat", "C:/data/", "orders.dat"},
+      {"orders", nullptr, "orders"},
+      {"a:orders", nullptr, "a:orders"}, // ":" marks no directory
+  };
+  for (const TPathCase &c : cases) {
+    TNEXORATable table;
+    table.SetDatabaseName("before");
+    table.SetTableName(c.Given);
+    EXPECT_EQ(table.DatabaseName(), c.DatabaseName != nullptr ? c.DatabaseName : "before") << c.Given;
+    EXPECT_EQ(table.TableName(), c.TableName) << c.Given;
+  }
+}
+
+TEST_F(Table, OpensByFullPathAndReadsEveryRecordOnce) {
+  CreatePeople(25);
+  auto table = NewTable();
+  EXPECT_EQ(table->DatabaseName(), Path(""));
+  table->Open();
+  EXPECT_TRUE(table->Active());
+  EXPECT_EQ(table->FieldCount(), 6u);
+  EXPECT_EQ(table->Fields(2).FieldName(), "Name");
+  std::vector<std::int64_t> expected(25);
+  std::iota(expected.begin(), expected.end(), 1);
+  EXPECT_EQ(Ids(*table), expected);
+  EXPECT_TRUE(table->Eof());
+  EXPECT_EQ(table->FieldByName("Id").AsInteger(), 25); // the last record stays current
+  table->Next();
+  EXPECT_TRUE(table->Eof());
+  EXPECT_EQ(table->RecordCount(), 25);
+  table->Close();
+  EXPECT_FALSE(table->Active());
+  EXPECT_EQ(table->Cursor(), nullptr);
+  EXPECT_EQ(Provider().Acquired, Provider().Released);
+  EXPECT_EQ(Provider().Held(), 0u);
+}
+
+TEST_F(Table, AnEmptyTableIsAtEofAtOnce) {
+  CreatePeople(0);
+  auto table = NewTable();
+  table->Open();
+  table->First();
+  EXPECT_TRUE(table->Eof());
+  EXPECT_TRUE(table->Bof());
+  EXPECT_TRUE(table->FieldByName("Name").IsNull());
+  EXPECT_EQ(table->RecNo(), 0);
+}
+
+TEST_F(Table, TheDataExtensionIsOptionalAndLongNamesAreCutToSixtyCharacters) {
+  const std::string sixty(60, 'n');
+  CreatePeople(3, sixty);
+  for (const std::string &name : {sixty, sixty + ".dat", sixty + ".DAT", sixty + "tail-past-sixty"}) {
+    auto table = NewTable(name);
+    table->Open();
+    EXPECT_EQ(Ids(*table).size(), 3u) << name;
+    EXPECT_EQ(table->Cursor()->TableName(), sixty);
+  }
+  CreatePeople(1, "short");
+  auto other = NewTable("short.bak"); // another extension names another table
+  EXPECT_THROW(other->Open(), ENEXORAEngineError);
+}
+
+TEST_F(Table, FailedOpensLeaveTheTableClosedAndTheDatabaseReleased) {
+  CreatePeople(1);
+  auto missing = NewTable("nothere.dat");
+  EXPECT_THROW(missing->Open(), ENEXORAEngineError);
+  EXPECT_FALSE(missing->Active());
+  EXPECT_EQ(missing->Cursor(), nullptr);
+  EXPECT_EQ(missing->Database(), nullptr);
+  auto unnamed = NewTable("");
+  unnamed->SetTableName("");
+  EXPECT_EQ(MessageOf([&] { unnamed->Open(); }), "Missing table name");
+  EXPECT_EQ(MessageOf([&] { unnamed->BlobBlockBytes(); }), "Missing table name");
+  auto badSession = NewTable();
+  badSession->SetSessionName("Nobody");
+  EXPECT_EQ(MessageOf([&] { badSession->Open(); }), "Session name 'Nobody' is not valid");
+  auto badIndex = NewTable();
+  badIndex->SetIndexName("NoSuchIndex");
+  EXPECT_THROW(badIndex->Open(), ENEXORAEngineError);
+  EXPECT_FALSE(badIndex->Active());
+  EXPECT_EQ(Provider().Acquired, Provider().Released);
+  // The same table opens afterwards.
+  badIndex->SetIndexName("");
+  badIndex->Open();
+  EXPECT_EQ(Ids(*badIndex), (std::vector<std::int64_t>{1}));
+}
+
+TEST_F(Table, PropertiesOfAnOpenTableAreGuarded) {
+  CreatePeople(2);
+  auto table = NewTable();
+  table->Open();
+  const std::string open = "NEXORATable1: Cannot perform this operation on an open dataset";
+  EXPECT_NO_THROW(table->SetTableName("people.dat")); // the same bare name: nothing happens
+  EXPECT_EQ(MessageOf([&] { table->SetTableName(Path("people.dat")); }), open);
+  EXPECT_EQ(MessageOf([&] { table->SetTableName("other"); }), open);
+  EXPECT_EQ(MessageOf([&] { table->SetExclusive(true); }), open);
+  EXPECT_EQ(MessageOf([&] { table->SetReadOnly(true); }), open);
+  EXPECT_EQ(MessageOf([&] { table->SetDatabaseName("/elsewhere/"); }), open);
+  EXPECT_EQ(MessageOf([&] { table->SetSessionName("Other"); }), open);
+  EXPECT_NO_THROW(table->SetReadOnly(false)); // unchanged
+  EXPECT_TRUE(table->Active());
+  table->Close();
+  table->SetReadOnly(true);
+  table->Open();
+  EXPECT_FALSE(table->CanModify());
+}
+
+TEST_F(Table, BookmarksReturnToTheirRecordAndCompareInIndexOrder) {
+  CreatePeople(10);
+  auto table = NewTable();
+  table->Open();
+  table->MoveBy(3);
+  const TBookmark fourth = table->GetBookmark();
+  table->MoveBy(4);
+  const TBookmark eighth = table->GetBookmark();
+  ASSERT_FALSE(fourth.empty());
+  EXPECT_LT(table->CompareBookmarks(fourth, eighth), 0);
+  EXPECT_GT(table->CompareBookmarks(eighth, fourth), 0);
+  EXPECT_EQ(table->CompareBookmarks(eighth, eighth), 0);
+  EXPECT_EQ(table->CompareBookmarks({}, {}), 0);
+  EXPECT_EQ(table->CompareBookmarks({}, eighth), 1);
+  EXPECT_EQ(table->CompareBookmarks(eighth, {}), -1);
+  EXPECT_TRUE(table->BookmarkValid(fourth));
+  table->GotoBookmark(fourth);
+  EXPECT_EQ(table->FieldByName("Id").AsInteger(), 4);
+  EXPECT_EQ(table->RecNo(), 4);
+  table->Next();
+  EXPECT_EQ(table->FieldByName("Id").AsInteger(), 5);
+}
+
+TEST_F(Table, SetRecNoMovesOnlyWhenTheNumberDiffers) {
+  CreatePeople(9);
+  auto table = NewTable();
+  int scrolls = 0;
+  table->BeforeScroll = [&](TDataSet &) { ++scrolls; };
+  table->AfterScroll = [&](TDataSet &) { ++scrolls; };
+  table->Open();
+  scrolls = 0;
+  table->SetRecNo(6);
+  EXPECT_EQ(table->RecNo(), 6);
+  EXPECT_EQ(table->FieldByName("Id").AsInteger(), 6);
+  EXPECT_EQ(scrolls, 2);
+  table->SetRecNo(6);
+  EXPECT_EQ(scrolls, 2);
+  table->SetRecNo(50); // past the end: the last record
+  EXPECT_EQ(table->FieldByName("Id").AsInteger(), 9);
+}
+
+// Exposes the record fetch to check its results at both ends.
+class TProbeTable : public TNEXORATable {
+public:
+  using TNEXORATable::GetRecord;
+  std::vector<std::uint8_t> NewBuffer() { return AllocRecordBuffer(); }
+  std::int32_t RecordNumberIn(std::span<const std::uint8_t> buffer) const {
+    return LoadLittleEndian<std::int32_t>(buffer.data() + RecordSize());
+  }
+};
+
+TEST_F(Table, GetRecordReportsBothEndsWithoutRaising) {
+  CreatePeople(3);
+  TProbeTable table;
+  table.SetDatabaseProvider(&Provider());
+  table.SetTableName(Path("people.dat"));
+  table.Open();
+  std::vector<std::uint8_t> buffer = table.NewBuffer();
+  table.Last();
+  EXPECT_EQ(table.GetRecord(buffer, gmCurrent, true), grOK);
+  EXPECT_EQ(table.RecordNumberIn(buffer), 3);
+  EXPECT_EQ(table.GetRecord(buffer, gmNext, true), grEOF);
+  EXPECT_EQ(table.RecordNumberIn(buffer), table.Cursor()->GetRecNo());
+  table.First();
+  table.Cursor()->First();
+  EXPECT_EQ(table.GetRecord(buffer, gmPrior, true), grBOF);
+  EXPECT_EQ(table.GetRecord(buffer, gmNext, false), grOK);
+  EXPECT_EQ(table.RecordNumberIn(buffer), 1);
+}
+
+TEST_F(Table, BlobBlockBytesIsTheSameClosedAndOpen) {
+  CreatePeople(1);
+  auto table = NewTable();
+  EXPECT_EQ(table->BlobBlockBytes(), 128);
+  EXPECT_EQ(Provider().Held(), 0u);
+  table->Open();
+  EXPECT_EQ(table->BlobBlockBytes(), 128);
+}
+
+TEST_F(Table, IndexSelectionByNameAndByFields) {
+  CreateTable("people", testing::PeopleDefinition(), 4, [](TDataCursor &cursor, std::span<std::uint8_t> image, int i) {
+    const char *names[] = {"delta", "Alpha", "charlie", "bravo"};
+    WriteFieldValue(cursor.FieldDef(testing::Id), image, std::int64_t{i}, 0);
+    WriteFieldValue(cursor.FieldDef(testing::Code), image, std::int64_t{i * 10}, 0);
+    WriteFieldValue(cursor.FieldDef(testing::Name), image, std::string(names[i - 1]), 0);
+  });
+  auto table = NewTable();
+  table->SetIndexFieldNames("name");
+  table->Open();
+  EXPECT_EQ(Ids(*table), (std::vector<std::int64_t>{2, 4, 3, 1}));
+  table->SetIndexName("ByCode");
+  EXPECT_EQ(table->IndexFieldNames(), "");
+  EXPECT_EQ(Ids(*table), (std::vector<std::int64_t>{4, 3, 2, 1}));
+  table->SetIndexFieldNames("");
+  EXPECT_EQ(Ids(*table), (std::vector<std::int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(MessageOf([&] { table->SetIndexFieldNames("Note"); }), "NEXORATable1: No index for fields 'Note'");
+  EXPECT_EQ(Ids(*table), (std::vector<std::int64_t>{1, 2, 3, 4}));
+  const TNEXORAIndexDefs &defs = table->IndexDefs();
+  ASSERT_EQ(defs.Count(), 3u);
+  EXPECT_EQ(defs[0].Name, "<Primary>"); // the engine keeps no name for the primary index
+  EXPECT_EQ(defs[0].Fields, "Id");
+  EXPECT_TRUE(defs[0].Has(ixPrimary));
+  EXPECT_TRUE(defs[1].Has(ixDescending));
+  EXPECT_TRUE(defs[2].Has(ixCaseInsensitive));
+  EXPECT_FALSE(defs[2].Has(ixUnique));
+}
+
+TEST_F(Table, DefinitionsOfAClosedTable) {
+  CreatePeople(1);
+  auto table = NewTable();
+  const TNEXORAFieldDefs &fields = table->EngineFieldDefs();
+  ASSERT_EQ(fields.Count(), 6u);
+  EXPECT_EQ(fields[5].Name, "Photo");
+  EXPECT_EQ(fields[5].DataType, ftBlob);
+  EXPECT_EQ(fields[5].Compression, 6);
+  EXPECT_EQ(fields[4].DataType, ftMemo);
+  EXPECT_EQ(table->FieldDefs().Count(), 6u);
+  EXPECT_EQ(table->IndexDefs().Count(), 3u);
+  EXPECT_FALSE(table->Active());
+  EXPECT_EQ(Provider().Held(), 0u);
+}
+
+} // namespace
+} // namespace nexora
