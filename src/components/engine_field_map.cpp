@@ -113,15 +113,15 @@ TDatasetFieldType DatasetFieldTypeOf(const TFieldDef &def) {
   }
 }
 
-Variant EngineValueToVariant(const TFieldValue &value) {
+Variant EngineValueToVariant(TFieldValue &&value) {
   struct TVisitor {
     Variant operator()(std::monostate) const { return {}; }
     Variant operator()(bool v) const { return v; }
     Variant operator()(std::int64_t v) const { return v; }
     Variant operator()(double v) const { return v; }
-    Variant operator()(const std::string &v) const { return v; }
-    Variant operator()(const std::u16string &v) const { return v; }
-    Variant operator()(const TByteString &v) const { return v; }
+    Variant operator()(std::string &v) const { return std::move(v); }
+    Variant operator()(std::u16string &v) const { return std::move(v); }
+    Variant operator()(TByteString &v) const { return std::move(v); }
     Variant operator()(TDateValue v) const { return TDateTime{EncodeDateTime(v.DayNumber, 0)}; }
     Variant operator()(TTimeValue v) const { return TDateTime{EncodeDateTime(0, v.Milliseconds)}; }
     Variant operator()(TDateTimeValue v) const { return TDateTime{v.Value}; }

@@ -19,7 +19,7 @@ TDatasetFieldType DatasetFieldTypeOf(const TFieldDef &def);
 
 // An engine value as a field value, and back (for the field's engine definition). Dates,
 // times and date-times become TDateTime; BCD its decimal text. Pure functions.
-Variant EngineValueToVariant(const TFieldValue &value);
+Variant EngineValueToVariant(TFieldValue &&value);
 // EDatabaseError "Invalid value for field '%s'" when the value has no engine form.
 TFieldValue VariantToEngineValue(const Variant &value, const TFieldDef &def);
 

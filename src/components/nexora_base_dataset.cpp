@@ -48,12 +48,9 @@ bool TNEXORABaseDataSet::GetFieldData(const TField &field, Variant &value) {
     return false;
   }
   const TRecordView view = cursor_->View(buffer.first(cursor_->RecordSize()));
-  const TFieldDef &def = view.Field(static_cast<std::int16_t>(field.FieldNo()));
-  if (view.IsNull(def)) {
-    return false;
-  }
-  value = EngineValueToVariant(view.Value(def));
-  return true;
+  // A null slot reads as no value.
+  value = EngineValueToVariant(view.Value(static_cast<std::int16_t>(field.FieldNo())));
+  return !VarIsNull(value);
 }
 
 } // namespace nexora

@@ -185,19 +185,18 @@ TGetResult TNEXORADataSet::GetRecord(std::span<std::uint8_t> buffer, TGetMode mo
   switch (code) {
   case NEXORA_NONE: {
     buffer[recordInfoOffset_ + FlagOffsetInInfo] = bfCurrent;
-    SetRecordNumber(buffer, cursor_->GetRecNo());
-    const std::vector<std::uint8_t> bookmark = cursor_->GetBookmark();
-    std::copy_n(bookmark.begin(), std::min<std::size_t>(bookmark.size(), bookmarkSize_),
-                buffer.begin() + static_cast<std::ptrdiff_t>(bookmarkOffset_));
+    // The number as of the read itself: asking again would be a new operation.
+    SetRecordNumber(buffer, cursor_->LastRecNo());
+    cursor_->GetBookmark(buffer.subspan(bookmarkOffset_, bookmarkSize_));
     return grOK;
   }
   case NEXORA_BOF:
   case NEXORA_EOF:
-    SetRecordNumber(buffer, cursor_->GetRecNo());
+    SetRecordNumber(buffer, cursor_->LastRecNo());
     return code == NEXORA_BOF ? grBOF : grEOF;
   default:
     if (code == NEXORA_NOCURRREC) {
-      SetRecordNumber(buffer, cursor_->GetRecNo());
+      SetRecordNumber(buffer, cursor_->LastRecNo());
     }
     if (doCheck) {
       cursor_->RaiseIfError(code, message);

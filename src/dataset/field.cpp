@@ -18,7 +18,7 @@ TFieldOwner &TField::CheckedDataSet() const {
 Variant TField::Value() const {
   Variant value;
   if (!CheckedDataSet().ReadFieldData(*this, value)) {
-    return Variant{};
+    value = Variant{};
   }
   return value;
 }
