@@ -26,7 +26,10 @@ TFieldCharCase CharCaseOf(std::uint8_t stored) {
 
 } // namespace
 
-TNEXORATable::TNEXORATable() = default;
+TNEXORATable::TNEXORATable() {
+  masterLink_.OnMasterChange = [this] { MasterChanged(); };
+  masterLink_.OnMasterDisable = [this] { MasterDisabled(); };
+}
 
 TNEXORATable::~TNEXORATable() {
   try {
@@ -266,11 +269,68 @@ void TNEXORATable::ApplyIndex(const std::string &name) {
     LoadIndexDescription();
     ComputeBufferLayout();
     ReallocateBuffers();
+    appliedRange_.clear();
+    ApplyMasterRange();
     Resync({});
   } catch (...) {
     Close();
     throw;
   }
+}
+
+void TNEXORATable::SetMasterSource(TDataSource *source) {
+  TDataSet *master = source == nullptr ? nullptr : source->DataSet();
+  if (master != nullptr && (master == this || master->DependsOn(*this))) {
+    DatabaseError(SCircularDataLink);
+  }
+  masterLink_.SetDataSource(source);
+}
+
+bool TNEXORATable::ApplyMasterRange() {
+  const std::vector<TField *> &masterFields = masterLink_.Fields();
+  if (!cursor_ || !masterLink_.Active() || masterFields.empty()) {
+    return false;
+  }
+  if (masterFields.size() > KeyFieldNumbers().size()) {
+    DatabaseError(SFieldIndexOutOfRange);
+  }
+  std::vector<std::uint8_t> image(RecordSize(), 0);
+  cursor_->ClearRecord(image);
+  const TRecordEditor editor = cursor_->Editor(image);
+  for (std::size_t i = 0; i < masterFields.size(); ++i) {
+    const TFieldDef &def = cursor_->FieldDef(KeyFieldNumbers()[i]);
+    editor.SetValue(def, VariantToEngineValue(masterFields[i]->Value(), def), cursor_->Table().LocaleId());
+  }
+  if (image == appliedRange_ && masterFields.size() == appliedCount_) {
+    return false;
+  }
+  const auto count = static_cast<std::int32_t>(masterFields.size());
+  cursor_->SetRange(false, image.data(), count, image.data(), count);
+  appliedRange_ = std::move(image);
+  appliedCount_ = masterFields.size();
+  return true;
+}
+
+void TNEXORATable::MasterChanged() {
+  if (!Active()) {
+    return;
+  }
+  CheckBrowseMode();
+  if (ApplyMasterRange()) {
+    First();
+  }
+}
+
+void TNEXORATable::MasterDisabled() {
+  if (!Active() || !cursor_->RangeActive()) {
+    return;
+  }
+  CheckBrowseMode();
+  UpdateCursorPos();
+  cursor_->CancelRange();
+  appliedRange_.clear();
+  appliedCount_ = 0;
+  Resync({});
 }
 
 std::int32_t TNEXORATable::BlobBlockBytes() {

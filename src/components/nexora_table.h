@@ -5,6 +5,7 @@
 #include <string>
 
 #include "components/nexora_db_dataset.h"
+#include "dataset/data_source.h"
 #include "storage/index/index_file_format.h"
 
 namespace nexora {
@@ -60,6 +61,17 @@ public:
   std::string IndexFieldNames() const { return indexByFields_ ? indexString_ : std::string(); }
   void SetIndexFieldNames(const std::string &value) { SetIndexString(value, !value.empty()); }
 
+  // The master of a master-detail link: the table shows the records whose leading key
+  // fields of the active index equal the master's MasterFields (";"-separated), and moves
+  // to its first record when the master's record changes. "Circular data links are not
+  // allowed" for a master that depends on this table; "Field index out of range" for more
+  // master fields than key fields.
+  TDataSource *MasterSource() const { return masterLink_.DataSource(); }
+  void SetMasterSource(TDataSource *source);
+  const std::string &MasterFields() const { return masterLink_.FieldNames(); }
+  void SetMasterFields(const std::string &value) { masterLink_.SetFieldNames(value); }
+  TDataSet *MasterDataSet() const override { return masterLink_.DataSet(); }
+
   // The BLOB block size of the table's data file header.
   std::int32_t BlobBlockBytes();
 
@@ -74,6 +86,7 @@ public:
 
 protected:
   std::unique_ptr<TDataCursor> CreateCursor() override;
+  void CursorOpened() override { ApplyMasterRange(); }
   bool GetCanModify() override { return TNEXORADBDataSet::GetCanModify() && !readOnly_; }
 
 private:
@@ -84,6 +97,10 @@ private:
   // A cursor on the table opened for reading definitions, while the table is closed.
   std::unique_ptr<TDataCursor> OpenDefinitionCursor();
   void FillIndexDefs(TDataCursor &cursor);
+  // Restricts the cursor to the master's values; whether the range changed.
+  bool ApplyMasterRange();
+  void MasterChanged();
+  void MasterDisabled();
 
   std::string tableName_;
   bool exclusive_ = false;
@@ -92,6 +109,10 @@ private:
   bool indexByFields_ = false;
   TNEXORAFieldDefs engineFieldDefs_;
   TNEXORAIndexDefs indexDefs_;
+  TMasterDataLink masterLink_{*this};
+  // The range last given to the cursor: the key image and the count of key fields in it.
+  std::vector<std::uint8_t> appliedRange_;
+  std::size_t appliedCount_ = 0;
 };
 
 } // namespace nexora

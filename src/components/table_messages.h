@@ -12,6 +12,7 @@ inline constexpr const char *SFieldNotInIndex = "Field '%s' is not in the curren
 inline constexpr const char *SFieldCannotBeModified = "Field '%s' cannot be modified";
 inline constexpr const char *SNoIndexForFields = "No index for fields '%s'";
 inline constexpr const char *SIndexNotFound = "Index '%s' not found";
+inline constexpr const char *SFieldIndexOutOfRange = "Field index out of range";
 inline constexpr const char *SNoDatabaseProvider = "No session components to acquire database '%s'";
 
 } // namespace nexora

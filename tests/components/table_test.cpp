@@ -269,3 +269,68 @@ TEST_F(Table, DefinitionsOfAClosedTable) {
 
 } // namespace
 } // namespace nexora
+
+namespace nexora {
+namespace {
+
+// Items 1..12, item i owned by person (i % 4) + 1, with an index on the owner.
+TTableDefinition ItemsDefinition() {
+  TTableDefinition definition;
+  definition.Fields = {testing::FieldDefOf("ItemId", ftcInteger, 0, 1), testing::FieldDefOf("Owner", ftcInteger, 0, 2)};
+  TIndexDef primary;
+  primary.SetFields({1});
+  primary.SetUnique(true);
+  definition.PrimaryIndex = primary;
+  TIndexDef byOwner;
+  byOwner.SetName("ByOwner");
+  byOwner.SetFields({2});
+  definition.SecondaryIndexes = {byOwner};
+  return definition;
+}
+
+class TableMaster : public ::testing::Test, protected TTableFixture {};
+
+TEST_F(TableMaster, TheDetailFollowsTheMastersRecord) {
+  CreatePeople(4);
+  CreateTable("items", ItemsDefinition(), 12, [](TDataCursor &cursor, std::span<std::uint8_t> image, int i) {
+    WriteFieldValue(cursor.FieldDef(1), image, std::int64_t{i}, 0);
+    WriteFieldValue(cursor.FieldDef(2), image, std::int64_t{i % 4 + 1}, 0);
+  });
+  auto people = NewTable();
+  auto items = NewTable("items.dat");
+  TDataSource source;
+  source.SetDataSet(people.get());
+  items->SetIndexName("ByOwner");
+  items->SetMasterFields("Id");
+  items->SetMasterSource(&source);
+  people->Open();
+  items->Open();
+  const auto itemsOf = [&] {
+    std::vector<std::int64_t> ids;
+    for (items->First(); !items->Eof(); items->Next()) {
+      EXPECT_EQ(items->FieldByName("Owner").AsInteger(), people->FieldByName("Id").AsInteger());
+      ids.push_back(items->FieldByName("ItemId").AsInteger());
+    }
+    return ids;
+  };
+  EXPECT_EQ(itemsOf(), (std::vector<std::int64_t>{4, 8, 12}));
+  EXPECT_EQ(items->RecordCount(), 3);
+  people->Next();
+  EXPECT_EQ(items->FieldByName("ItemId").AsInteger(), 1); // moved to its first record
+  EXPECT_EQ(itemsOf(), (std::vector<std::int64_t>{1, 5, 9}));
+  people->Last();
+  EXPECT_EQ(itemsOf(), (std::vector<std::int64_t>{3, 7, 11}));
+  source.SetEnabled(false); // the link is off: every item again
+  EXPECT_EQ(items->RecordCount(), 12);
+  source.SetEnabled(true);
+  EXPECT_EQ(items->RecordCount(), 3);
+  // The master may not be linked back to its detail.
+  TDataSource itemsSource;
+  itemsSource.SetDataSet(items.get());
+  EXPECT_EQ(MessageOf([&] { people->SetMasterSource(&itemsSource); }), "Circular data links are not allowed");
+  // More master fields than key fields.
+  EXPECT_EQ(MessageOf([&] { items->SetMasterFields("Id;Code"); }), "Field index out of range");
+}
+
+} // namespace
+} // namespace nexora
