@@ -9,7 +9,6 @@
 #include <tuple>
 #include <vector>
 
-#include "components/dataset_database.h"
 #include "components/nexora_table.h"
 #include "cursor/data_cursor.h"
 #include "storage/record/field_values.h"
@@ -21,20 +20,9 @@ using namespace nexora;
 
 constexpr std::int32_t RecordTotal = 200'000;
 
-// The directory of the benchmark's session as the table's database.
-class TBenchDatabases : public TDatabaseProvider, public TDatasetDatabase {
-public:
-  explicit TBenchDatabases(TDataDirectory &directory) : directory_(directory) {}
-  TDatasetDatabase &AcquireDatabase(const std::string &, const std::string &) override { return *this; }
-  void ReleaseDatabase(TDatasetDatabase &) override {}
-  TDataDirectory &Directory() override { return directory_; }
-
-private:
-  TDataDirectory &directory_;
-};
-
 // The table "walk" (Id integer, the primary index; Name string of 20; Amount float; Day
-// date) in a temporary directory, a cursor and a table component on it.
+// date) in a temporary directory, a cursor on it through an engine of its own and a table
+// component on it through the default engine component.
 struct TWalkTables {
   TWalkTables() : path((std::filesystem::temp_directory_path() / "nexora-table-walk-bench").string()) {
     std::filesystem::remove_all(path);
@@ -69,9 +57,7 @@ struct TWalkTables {
       cursor->InsertRecord(image, false);
     }
     directory->Commit();
-    databases = std::make_unique<TBenchDatabases>(*directory);
-    table.SetDatabaseProvider(databases.get());
-    table.SetTableName("walk");
+    table.SetTableName(path + "/walk.dat");
     table.Open();
   }
   ~TWalkTables() {
@@ -84,7 +70,6 @@ struct TWalkTables {
   TDataEngine engine;
   TDataDirectory *directory = nullptr;
   std::unique_ptr<TDataCursor> cursor;
-  std::unique_ptr<TBenchDatabases> databases;
   TNEXORATable table;
 };
 

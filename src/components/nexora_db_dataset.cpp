@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "components/component_messages.h"
+#include "components/database_use.h"
 #include "components/table_messages.h"
 #include "dataset/dataset_error.h"
 
@@ -11,9 +13,16 @@ namespace nexora {
 TNEXORADBDataSet::TNEXORADBDataSet() = default;
 
 TNEXORADBDataSet::~TNEXORADBDataSet() {
-  if (database_ != nullptr && provider_ != nullptr) {
-    provider_->ReleaseDatabase(*database_);
+  if (database_ != nullptr) {
+    ReleaseDatabase(*std::exchange(database_, nullptr), *this);
   }
+}
+
+TDataDirectory &TNEXORADBDataSet::Directory() const {
+  if (database_ == nullptr || database_->DirectoryObject() == nullptr) {
+    DatabaseError(std::string(messages::DatabaseClosed));
+  }
+  return *database_->DirectoryObject();
 }
 
 std::string TNEXORADBDataSet::NormalizePath(std::string value) {
@@ -28,7 +37,7 @@ void TNEXORADBDataSet::SetDatabaseName(const std::string &value) {
   }
   CheckInactive();
   if (database_ != nullptr) {
-    DatabaseError(SDatabaseOpen);
+    DatabaseError(std::string(messages::DatabaseOpen));
   }
   databaseName_ = path;
   DataEvent(dePropertyChange);
@@ -48,19 +57,13 @@ bool TNEXORADBDataSet::UseDatabase(std::uint8_t flag, bool on) {
   const bool wasSet = (useFlags_ & bit) != 0;
   if (on && !wasSet) {
     if (useFlags_ == 0) {
-      TDatabaseProvider *provider = provider_ != nullptr ? provider_ : DefaultDatabaseProvider();
-      if (provider == nullptr) {
-        DatabaseError(FormatDataSetMessage(SNoDatabaseProvider, databaseName_));
-      }
-      database_ = &provider->AcquireDatabase(sessionName_, databaseName_);
-      provider_ = provider;
+      database_ = &AcquireDatabase(DefaultEngine(), sessionName_, databaseName_, *this);
     }
     useFlags_ |= bit;
   } else if (!on && wasSet) {
     useFlags_ &= static_cast<std::uint16_t>(~bit);
     if (useFlags_ == 0 && database_ != nullptr) {
-      TDatasetDatabase *database = std::exchange(database_, nullptr);
-      provider_->ReleaseDatabase(*database);
+      ReleaseDatabase(*std::exchange(database_, nullptr), *this);
     }
   }
   return wasSet;

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "components/dataset_database.h"
+#include "components/nexora_database.h"
 #include "components/nexora_dataset.h"
+#include "dataset/custom_connection.h"
 
 namespace nexora {
 
@@ -18,12 +19,14 @@ enum TDatabaseUse : std::uint8_t {
 };
 
 // An engine dataset bound to a database of a session: DatabaseName and SessionName name
-// it, and the database is held from the first use flag set to the last one cleared,
-// through the database provider (the session components). Setters require a closed
+// it, and the database is held from the first use flag set to the last one cleared
+// (AcquireDatabase and ReleaseDatabase of the default engine component: the session named
+// SessionName, empty for the default one, "Session name '%s' is not valid" for none; the
+// database of that name, or a temporary one for a path). Setters require a closed
 // dataset ("Cannot perform this operation on an open dataset", with the dataset's name);
 // DatabaseName also requires that no database is held ("Cannot perform this operation on
 // an open database"). The dataset's thread.
-class TNEXORADBDataSet : public TNEXORADataSet {
+class TNEXORADBDataSet : public TNEXORADataSet, public TDatabaseUser {
 public:
   TNEXORADBDataSet();
   ~TNEXORADBDataSet() override;
@@ -32,14 +35,14 @@ public:
   void SetDatabaseName(const std::string &value);
   const std::string &SessionName() const { return sessionName_; }
   void SetSessionName(const std::string &value);
-  // Where the database comes from; the default provider unless set.
-  void SetDatabaseProvider(TDatabaseProvider *provider) { provider_ = provider; }
   // The database while any use flag is set, else null.
-  TDatasetDatabase *Database() const { return database_; }
+  TNEXORADatabase *Database() const { return database_; }
+  // The directory object of the database while one is held.
+  TDataDirectory &Directory() const;
 
   // Slots after the dataset's, in order.
   // Closes the dataset; called by its database when it disconnects.
-  virtual void CloseForDatabase() { Close(); }
+  void CloseForDatabase() override { Close(); }
   // Sets or clears one use flag (0 to 15), acquiring the database with the first and
   // giving it back with the last; whether the flag was set before.
   virtual bool UseDatabase(std::uint8_t flag, bool on);
@@ -53,8 +56,7 @@ protected:
 private:
   std::string databaseName_;
   std::string sessionName_;
-  TDatabaseProvider *provider_ = nullptr;
-  TDatasetDatabase *database_ = nullptr;
+  TNEXORADatabase *database_ = nullptr;
   std::uint16_t useFlags_ = 0;
 };
 

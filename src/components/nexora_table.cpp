@@ -79,7 +79,7 @@ void TNEXORATable::DataEvent(TDataEvent event, std::intptr_t info) {
 }
 
 std::unique_ptr<TDataCursor> TNEXORATable::OpenDefinitionCursor() {
-  auto cursor = std::make_unique<TDataCursor>(Database()->Directory());
+  auto cursor = std::make_unique<TDataCursor>(Directory());
   cursor->SetTableName(tableName_);
   cursor->Open();
   return cursor;
@@ -90,7 +90,7 @@ std::unique_ptr<TDataCursor> TNEXORATable::CreateCursor() {
     DatabaseError(SMissingTableName);
   }
   indexDefs_.SetUpdated(false);
-  auto cursor = std::make_unique<TDataCursor>(Database()->Directory());
+  auto cursor = std::make_unique<TDataCursor>(Directory());
   cursor->SetTableName(tableName_);
   cursor->SetExclusive(exclusive_);
   cursor->SetReadOnly(readOnly_);
@@ -341,7 +341,7 @@ std::int32_t TNEXORATable::BlobBlockBytes() {
   if (tableName_.empty()) {
     DatabaseError(SMissingTableName);
   }
-  TDataCursor cursor(Database()->Directory());
+  TDataCursor cursor(Directory());
   cursor.SetTableName(tableName_);
   return cursor.GetBlobBlockSize();
 }

@@ -219,7 +219,7 @@ void TDataDirectory::StartTransaction(const std::optional<std::vector<std::strin
   }
 }
 
-void TDataDirectory::Commit() {
+void TDataDirectory::Commit(TDirectoryCommitOptions options) {
   if (!inTransaction_) {
     return;
   }
@@ -227,7 +227,7 @@ void TDataDirectory::Commit() {
     // Each table takes its own write lock; a refusal leaves the transaction open with the
     // tables not yet committed, for a later Commit or Rollback.
     for (TDataTable *table : transactionTables_) {
-      table->Commit(true);
+      table->Commit({.Restricted = true, .ForceFlush = options.ForceFlush});
     }
     EndTransaction();
     return;
@@ -235,7 +235,7 @@ void TDataDirectory::Commit() {
   locks_->WriteLockAllTables();
   try {
     for (TDataTable *table : transactionTables_) {
-      table->Commit(false);
+      table->Commit({.ForceFlush = options.ForceFlush});
     }
   } catch (...) {
     locks_->WriteUnlockAllTables();

@@ -14,6 +14,12 @@
 
 namespace nexora {
 
+// How a directory's transaction is committed.
+struct TDirectoryCommitOptions {
+  // Asks the system to write the committed tables' files to disk whatever the session says.
+  bool ForceFlush = false;
+};
+
 // A database directory opened by a local session: the session's table objects of that
 // directory (sorted by name, without regard to case), the lock-file manager and the
 // directory's transactions. The directory is read-only when no writable lock file could be
@@ -70,7 +76,8 @@ public:
 
   // --- transactions over all open tables, or a list of tables (restricted)
   void StartTransaction(const std::optional<std::vector<std::string>> &tableNames = std::nullopt);
-  void Commit();
+  // ForceFlush: the committed tables' files are also written to disk by the system.
+  void Commit(TDirectoryCommitOptions options = {});
   void Rollback();
 
 private:

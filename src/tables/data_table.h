@@ -42,6 +42,14 @@ struct TTableCloseOptions {
 };
 
 // What WriteChanges does beyond writing the changed buffers.
+// How a table ends its part of a transaction by writing its changes out.
+struct TTableCommitOptions {
+  // The transaction covers a list of tables: the table takes its own write lock.
+  bool Restricted = false;
+  // Asks the system to write the changed files to disk whatever the session says.
+  bool ForceFlush = false;
+};
+
 struct TWriteChangesOptions {
   // Trims each cache to its limit afterwards.
   bool Trim = false;
@@ -146,8 +154,9 @@ public:
   // --- the table's part of its directory's transactions
   void StartTransaction(bool restricted);
   // Writes out the changes; restricted: under the table's own write lock, releasing its
-  // transaction byte afterwards. Finally releases the deferred locks.
-  void Commit(bool restricted);
+  // transaction byte afterwards; ForceFlush: asks the system to write the files to disk
+  // too. Finally releases the deferred locks.
+  void Commit(TTableCommitOptions options);
   void Rollback(bool restricted);
 
   // --- passwords and encryption

@@ -239,18 +239,18 @@ void TDataTable::StartTransaction(bool restricted) {
   inTransaction_ = true;
 }
 
-void TDataTable::Commit(bool restricted) {
+void TDataTable::Commit(TTableCommitOptions options) {
   if (!inTransaction_) {
     return;
   }
-  const bool ownWriteLock = restricted && lockEntry_ != nullptr;
+  const bool ownWriteLock = options.Restricted && lockEntry_ != nullptr;
   if (ownWriteLock) {
     // Raises with the transaction still open.
     lockEntry_->WriteLock(false);
   }
   inTransaction_ = false;
   try {
-    WriteChanges({.Trim = true});
+    WriteChanges({.Trim = true, .ForceFlush = options.ForceFlush});
   } catch (...) {
     if (ownWriteLock) {
       lockEntry_->WriteUnlock(true);

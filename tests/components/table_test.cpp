@@ -58,6 +58,9 @@ TEST_F(Table, OpensByFullPathAndReadsEveryRecordOnce) {
   EXPECT_EQ(table->DatabaseName(), Path(""));
   table->Open();
   EXPECT_TRUE(table->Active());
+  ASSERT_NE(table->Database(), nullptr);
+  EXPECT_TRUE(table->Database()->Temporary());
+  EXPECT_EQ(DatabaseUses(), 1);
   EXPECT_EQ(table->FieldCount(), 6u);
   EXPECT_EQ(table->Fields(2).FieldName(), "Name");
   std::vector<std::int64_t> expected(25);
@@ -71,8 +74,7 @@ TEST_F(Table, OpensByFullPathAndReadsEveryRecordOnce) {
   table->Close();
   EXPECT_FALSE(table->Active());
   EXPECT_EQ(table->Cursor(), nullptr);
-  EXPECT_EQ(Provider().Acquired, Provider().Released);
-  EXPECT_EQ(Provider().Held(), 0u);
+  EXPECT_EQ(DatabaseUses(), 0);
 }
 
 TEST_F(Table, AnEmptyTableIsAtEofAtOnce) {
@@ -118,7 +120,7 @@ TEST_F(Table, FailedOpensLeaveTheTableClosedAndTheDatabaseReleased) {
   badIndex->SetIndexName("NoSuchIndex");
   EXPECT_THROW(badIndex->Open(), ENEXORAEngineError);
   EXPECT_FALSE(badIndex->Active());
-  EXPECT_EQ(Provider().Acquired, Provider().Released);
+  EXPECT_EQ(DatabaseUses(), 0);
   // The same table opens afterwards.
   badIndex->SetIndexName("");
   badIndex->Open();
@@ -199,7 +201,6 @@ public:
 TEST_F(Table, GetRecordReportsBothEndsWithoutRaising) {
   CreatePeople(3);
   TProbeTable table;
-  table.SetDatabaseProvider(&Provider());
   table.SetTableName(Path("people.dat"));
   table.Open();
   std::vector<std::uint8_t> buffer = table.NewBuffer();
@@ -219,7 +220,7 @@ TEST_F(Table, BlobBlockBytesIsTheSameClosedAndOpen) {
   CreatePeople(1);
   auto table = NewTable();
   EXPECT_EQ(table->BlobBlockBytes(), 128);
-  EXPECT_EQ(Provider().Held(), 0u);
+  EXPECT_EQ(DatabaseUses(), 0);
   table->Open();
   EXPECT_EQ(table->BlobBlockBytes(), 128);
 }
@@ -264,7 +265,7 @@ TEST_F(Table, DefinitionsOfAClosedTable) {
   EXPECT_EQ(table->FieldDefs().Count(), 6u);
   EXPECT_EQ(table->IndexDefs().Count(), 3u);
   EXPECT_FALSE(table->Active());
-  EXPECT_EQ(Provider().Held(), 0u);
+  EXPECT_EQ(DatabaseUses(), 0);
 }
 
 } // namespace

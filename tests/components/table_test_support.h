@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "components/dataset_database.h"
+#include "components/component_messages.h"
+#include "components/nexora_engine.h"
+#include "components/nexora_session.h"
 #include "components/nexora_table.h"
 #include "components/table_messages.h"
 #include "cursor/cursor_test_support.h"
@@ -14,61 +16,23 @@
 
 namespace nexora::testing {
 
-// Databases for the tables under test: directories of one session of an engine of the
-// test's own, opened on acquire and closed on release, with counts of both. Only the
-// default session exists.
-class TTestDatabaseProvider : public TDatabaseProvider {
-public:
-  TTestDatabaseProvider() : session_(engine_.NewSession()) {}
-
-  TDatasetDatabase &AcquireDatabase(const std::string &sessionName, const std::string &databaseName) override {
-    if (!sessionName.empty() && !SameText(sessionName, "Default")) {
-      DatabaseError(FormatDataSetMessage(SInvalidSessionName, sessionName));
-    }
-    std::string path = databaseName;
-    while (path.size() > 1 && path.back() == '/') {
-      path.pop_back();
-    }
-    databases_.push_back(std::make_unique<TDirectoryDatabase>(OpenDirectory(session_, path, path)));
-    ++Acquired;
-    return *databases_.back();
-  }
-  void ReleaseDatabase(TDatasetDatabase &database) override {
-    CloseDirectory(database.Directory());
-    std::erase_if(databases_, [&](const auto &held) { return held.get() == &database; });
-    ++Released;
-  }
-  TDataSession &Session() { return session_; }
-  std::size_t Held() const { return databases_.size(); }
-
-  int Acquired = 0;
-  int Released = 0;
-
-private:
-  class TDirectoryDatabase : public TDatasetDatabase {
-  public:
-    explicit TDirectoryDatabase(TDataDirectory &directory) : directory_(directory) {}
-    TDataDirectory &Directory() override { return directory_; }
-
-  private:
-    TDataDirectory &directory_;
-  };
-
-  TTestEngine engine_;
-  TDataSession &session_;
-  std::vector<std::unique_ptr<TDirectoryDatabase>> databases_;
-};
-
-// A temporary directory with tables made through a cursor, and tables to read them.
+// A temporary directory with tables made through a cursor of an engine of the fixture's
+// own, and table components that read them through the default engine component.
 class TTableFixture {
 public:
+  TTableFixture() : setupSession_(setupEngine_.NewSession()) {}
+
   std::string Path(const std::string &name = {}) const { return dir_.File(name); }
-  TTestDatabaseProvider &Provider() { return provider_; }
+  // How many datasets use the directory's temporary database of the default session.
+  int DatabaseUses() const {
+    const TNEXORADatabase *database = DefaultSession().FindDatabase(ComponentPathText(Path("")));
+    return database == nullptr ? 0 : database->UseCount();
+  }
 
   // Creates the table and writes each record through the filler.
   template <typename TFill>
   void CreateTable(const std::string &name, const TTableDefinition &definition, int records, TFill &&fill) {
-    TDataDirectory &directory = OpenDirectory(provider_.Session(), "setup", dir_.File(""));
+    TDataDirectory &directory = OpenDirectory(setupSession_, "setup", dir_.File(""));
     directory.CreateTable(name, definition);
     {
       TDataCursor cursor(directory);
@@ -106,14 +70,14 @@ public:
   std::unique_ptr<TNEXORATable> NewTable(const std::string &name = "people.dat") {
     auto table = std::make_unique<TNEXORATable>();
     table->SetName("NEXORATable1");
-    table->SetDatabaseProvider(&provider_);
     table->SetTableName(dir_.File(name));
     return table;
   }
 
 private:
   TTempDir dir_;
-  TTestDatabaseProvider provider_;
+  TTestEngine setupEngine_;
+  TDataSession &setupSession_;
 };
 
 } // namespace nexora::testing
