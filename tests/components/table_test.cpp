@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dataset/field_conversion.h"
 #include "engine/engine_error.h"
 #include "table_test_support.h"
 
@@ -331,6 +332,55 @@ TEST_F(TableMaster, TheDetailFollowsTheMastersRecord) {
   EXPECT_EQ(MessageOf([&] { people->SetMasterSource(&itemsSource); }), "Circular data links are not allowed");
   // More master fields than key fields.
   EXPECT_EQ(MessageOf([&] { items->SetMasterFields("Id;Code"); }), "Field index out of range");
+}
+
+} // namespace
+} // namespace nexora
+
+namespace nexora {
+namespace {
+
+class TableEditing : public ::testing::Test, protected TTableFixture {};
+
+TEST_F(TableEditing, EditInsertAndDeleteGoThroughTheCursor) {
+  CreatePeople(3);
+  auto table = NewTable();
+  table->Open();
+  table->Next();
+  table->Edit();
+  table->FieldByName("Name").SetAsString("Renamed");
+  EXPECT_EQ(VariantToString(table->FieldByName("Name").OldValue(), ftString), "P2");
+  table->Post();
+  table->Insert();
+  EXPECT_EQ(table->RecNo(), 0); // a new record has no number yet
+  table->FieldByName("Id").SetAsInteger(10);
+  table->FieldByName("Code").SetAsInteger(1);
+  table->FieldByName("Name").SetAsString("New");
+  table->Post();
+  EXPECT_EQ(table->FieldByName("Id").AsInteger(), 10);
+  table->First();
+  table->Delete();
+  table->Close();
+  auto again = NewTable();
+  again->Open();
+  std::vector<std::string> names;
+  for (again->First(); !again->Eof(); again->Next()) {
+    names.push_back(again->FieldByName("Name").AsString());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Renamed", "P3", "New"}));
+  EXPECT_EQ(MessageOf([&] { again->FieldByName("Name").SetAsString("x"); }), "Table is not in edit or insert mode");
+}
+
+TEST_F(TableEditing, ADisconnectingDatabaseClosesTheTable) {
+  CreatePeople(2);
+  auto table = NewTable();
+  table->Open();
+  ASSERT_NE(table->Database(), nullptr);
+  table->Database()->Close();
+  EXPECT_FALSE(table->Active());
+  EXPECT_EQ(table->Database(), nullptr);
+  table->Open();
+  EXPECT_EQ(Ids(*table), (std::vector<std::int64_t>{1, 2}));
 }
 
 } // namespace
