@@ -26,8 +26,8 @@ public:
   virtual void AddEngineFieldDef(const TFieldDef &description);
 
   // Whether a writing BLOB stream needs the edit, insert or set-key state (every table
-  // dataset); a dataset that answers false opens such a stream for reading instead.
-  virtual bool BlobWritesNeedEditing() const { return false; }
+  // dataset); without it such a stream opens for reading instead.
+  bool BlobWritesNeedEditing() const { return blobWritesNeedEditing_; }
 
 protected:
   void InternalInitFieldDefs() override;
@@ -36,6 +36,7 @@ protected:
   void FillFieldDefs(TDataCursor &cursor);
 
   std::unique_ptr<TDataCursor> cursor_;
+  bool blobWritesNeedEditing_ = false;
 };
 
 } // namespace nexora

@@ -16,7 +16,7 @@ constexpr std::size_t FlagOffsetInInfo = 4;
 constexpr std::size_t RecordInfoSize = 8;
 } // namespace
 
-TNEXORADataSet::TNEXORADataSet() = default;
+TNEXORADataSet::TNEXORADataSet() { blobWritesNeedEditing_ = true; }
 TNEXORADataSet::~TNEXORADataSet() = default;
 
 // --- opening and closing

@@ -33,7 +33,6 @@ public:
   void SetCopyOnAppend(bool value) { copyOnAppend_ = value; }
 
   bool GetStateBuffer(std::span<std::uint8_t> &buffer) override;
-  bool BlobWritesNeedEditing() const override { return true; }
   // A TNEXORABlobStream on a BLOB field; EDatabaseError for another field.
   std::unique_ptr<TStream> CreateBlobStream(TField &field, TBlobStreamMode mode) override;
   int CompareBookmarks(const TBookmark &a, const TBookmark &b) override;
@@ -47,7 +46,12 @@ protected:
   // Slots after the base's, in order.
   virtual std::unique_ptr<TDataCursor> CreateCursor() = 0;
   virtual void DestroyCursor();
+
+public:
+  // The cursor's record count (an open dataset required).
   virtual std::int32_t VisibleRecordCount();
+
+protected:
   virtual void ClearFieldDefs();
   virtual void CursorOpened() {}
   virtual void ApplyDisplayLabels();

@@ -15,7 +15,6 @@ enum TDatabaseUse : std::uint8_t {
   duOneOff = 3,    // one-off queries on a closed table (BLOB block size)
   duFieldDefs = 4, // while field definitions are read
   duIndexDefs = 5, // while index definitions are read
-  duProvider = 6,  // provider transactions
 };
 
 // An engine dataset bound to a database of a session: DatabaseName and SessionName name

@@ -95,8 +95,6 @@ void TDataSet::CloseCursor() {
 
 void TDataSet::InitFieldDefs() { InternalInitFieldDefs(); }
 
-void TDataSet::InternalHandleException() { throw; }
-
 void TDataSet::DoBeforeClose() {
   if (state_ == dsEdit || state_ == dsInsert || state_ == dsSetKey) {
     Cancel();

@@ -166,7 +166,6 @@ protected:
   virtual void InternalInitFieldDefs() = 0;
   // Brings FieldDefs up to date (InternalInitFieldDefs unless overridden).
   virtual void InitFieldDefs();
-  virtual void InternalHandleException();
 
   // --- record buffers
   virtual TRecordBuffer AllocRecordBuffer() = 0;

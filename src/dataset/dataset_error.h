@@ -15,7 +15,6 @@ inline constexpr const char *SDataSetReadOnly = "Cannot modify a read-only datas
 inline constexpr const char *SDataSetEmpty = "Cannot perform this operation on an empty dataset";
 inline constexpr const char *SFieldNotFound = "Field '%s' not found";
 inline constexpr const char *SRecordNotFound = "Record not found";
-inline constexpr const char *SBookmarkNotFound = "Bookmark not found";
 inline constexpr const char *SCircularDataLink = "Circular data links are not allowed";
 inline constexpr const char *SNotBlobField = "Field '%s' is not a BLOB field";
 inline constexpr const char *SInvalidIntegerValue = "'%s' is not a valid integer value";
