@@ -113,22 +113,25 @@ TDatasetFieldType DatasetFieldTypeOf(const TFieldDef &def) {
   }
 }
 
-Variant EngineValueToVariant(TFieldValue &&value) {
+void AssignEngineValue(TFieldValue &&value, Variant &target) {
   struct TVisitor {
-    Variant operator()(std::monostate) const { return {}; }
-    Variant operator()(bool v) const { return v; }
-    Variant operator()(std::int64_t v) const { return v; }
-    Variant operator()(double v) const { return v; }
-    Variant operator()(std::string &v) const { return std::move(v); }
-    Variant operator()(std::u16string &v) const { return std::move(v); }
-    Variant operator()(TByteString &v) const { return std::move(v); }
-    Variant operator()(TDateValue v) const { return TDateTime{EncodeDateTime(v.DayNumber, 0)}; }
-    Variant operator()(TTimeValue v) const { return TDateTime{EncodeDateTime(0, v.Milliseconds)}; }
-    Variant operator()(TDateTimeValue v) const { return TDateTime{v.Value}; }
-    Variant operator()(const TBcdValue &v) const { return TDecimal{BcdToText(v).value_or(std::string())}; }
-    Variant operator()(TBlobSlotValue v) const { return std::int64_t{v.FirstBlock}; }
+    Variant &Target;
+    void operator()(std::monostate) const { Target.emplace<std::monostate>(); }
+    void operator()(bool v) const { Target.emplace<bool>(v); }
+    void operator()(std::int64_t v) const { Target.emplace<std::int64_t>(v); }
+    void operator()(double v) const { Target.emplace<double>(v); }
+    void operator()(std::string &v) const { Target.emplace<std::string>(std::move(v)); }
+    void operator()(std::u16string &v) const { Target.emplace<std::u16string>(std::move(v)); }
+    void operator()(TByteString &v) const { Target.emplace<TBytes>(std::move(v)); }
+    void operator()(TDateValue v) const { Target.emplace<TDateTime>(TDateTime{EncodeDateTime(v.DayNumber, 0)}); }
+    void operator()(TTimeValue v) const { Target.emplace<TDateTime>(TDateTime{EncodeDateTime(0, v.Milliseconds)}); }
+    void operator()(TDateTimeValue v) const { Target.emplace<TDateTime>(TDateTime{v.Value}); }
+    void operator()(const TBcdValue &v) const {
+      Target.emplace<TDecimal>(TDecimal{BcdToText(v).value_or(std::string())});
+    }
+    void operator()(TBlobSlotValue v) const { Target.emplace<std::int64_t>(v.FirstBlock); }
   };
-  return std::visit(TVisitor{}, value);
+  std::visit(TVisitor{target}, value);
 }
 
 TFieldValue VariantToEngineValue(const Variant &value, const TFieldDef &def) {

@@ -17,9 +17,10 @@ struct TDatasetFieldType {
 };
 TDatasetFieldType DatasetFieldTypeOf(const TFieldDef &def);
 
-// An engine value as a field value, and back (for the field's engine definition). Dates,
-// times and date-times become TDateTime; BCD its decimal text. Pure functions.
-Variant EngineValueToVariant(TFieldValue &&value);
+// An engine value stored into a field value, and a field value as an engine value (for the
+// field's engine definition). Dates, times and date-times become TDateTime; BCD its
+// decimal text. Pure functions.
+void AssignEngineValue(TFieldValue &&value, Variant &target);
 // EDatabaseError "Invalid value for field '%s'" when the value has no engine form.
 TFieldValue VariantToEngineValue(const Variant &value, const TFieldDef &def);
 

@@ -49,7 +49,7 @@ bool TNEXORABaseDataSet::GetFieldData(const TField &field, Variant &value) {
   }
   const TRecordView view = cursor_->View(buffer.first(cursor_->RecordSize()));
   // A null slot reads as no value.
-  value = EngineValueToVariant(view.Value(static_cast<std::int16_t>(field.FieldNo())));
+  AssignEngineValue(view.Value(static_cast<std::int16_t>(field.FieldNo())), value);
   return !VarIsNull(value);
 }
 

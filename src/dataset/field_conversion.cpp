@@ -23,7 +23,7 @@ std::string DateText(std::int32_t dayNumber) {
   if (!DecodeDayNumber(dayNumber, year, month, day)) {
     return std::to_string(dayNumber);
   }
-  char text[16];
+  char text[48];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
   return text;
 }
@@ -31,7 +31,7 @@ std::string DateText(std::int32_t dayNumber) {
 std::string TimeText(std::int32_t milliseconds) {
   int hour = 0, minute = 0, second = 0, millisecond = 0;
   DecodeMillisecondsOfDay(milliseconds, hour, minute, second, millisecond);
-  char text[24];
+  char text[64];
   if (millisecond != 0) {
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", hour, minute, second, millisecond);
   } else {
