@@ -144,3 +144,32 @@ TEST(EngineFieldTypes, EveryTypeAndSubtypeMapsToItsDataType) {
 
 } // namespace
 } // namespace nexora
+
+namespace nexora {
+namespace {
+
+class TableDefinitions : public ::testing::Test, protected testing::TTableFixture {};
+
+TEST_F(TableDefinitions, ANewTableNameRefreshesTheDefinitionsAndDescriptionsBecomeLabels) {
+  TTableDefinition orders = testing::OrdersDefinition();
+  orders.Fields[1].SetDescription("Customer name");
+  CreateTable("orders", orders, 1, [](TDataCursor &cursor, std::span<std::uint8_t> image, int) {
+    WriteFieldValue(cursor.FieldDef(1), image, std::int64_t{7}, 0);
+  });
+  CreatePeople(1);
+  auto table = NewTable();
+  EXPECT_EQ(table->EngineFieldDefs().Count(), 6u);
+  table->SetTableName("orders");
+  ASSERT_EQ(table->EngineFieldDefs().Count(), 2u);
+  EXPECT_EQ(table->EngineFieldDefs()[1].Description, "Customer name");
+  table->Open();
+  EXPECT_EQ(table->FieldByName("Name").DisplayLabel(), "Name"); // labels only when asked for
+  table->Close();
+  table->SetAutoDisplayLabels(true);
+  table->Open();
+  EXPECT_EQ(table->FieldByName("Name").DisplayLabel(), "Customer name");
+  EXPECT_EQ(table->FieldByName("Id").DisplayLabel(), "Id");
+}
+
+} // namespace
+} // namespace nexora
