@@ -383,5 +383,35 @@ TEST_F(TableEditing, ADisconnectingDatabaseClosesTheTable) {
   EXPECT_EQ(Ids(*table), (std::vector<std::int64_t>{1, 2}));
 }
 
+TEST_F(TableEditing, CopyOnAppendStartsANewRecordFromTheCurrentOne) {
+  CreatePeople(3);
+  auto table = NewTable();
+  table->SetCopyOnAppend(true);
+  table->Open();
+  table->Next();
+  table->Insert();
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "P2");
+  EXPECT_EQ(table->FieldByName("Photo").AsString().size(), 200u); // a copy of the BLOB
+  table->Cancel();
+  EXPECT_EQ(table->Cursor()->OpenBlobCount(), 0u);
+  EXPECT_EQ(table->RecordCount(), 3);
+  table->SetCopyOnAppend(false);
+  table->Insert();
+  EXPECT_TRUE(table->FieldByName("Name").IsNull());
+  EXPECT_TRUE(VarIsNull(table->FieldByName("Name").OldValue()));
+  table->Cancel();
+}
+
+TEST_F(TableEditing, CopyOnAppendOnAnEmptyTableStartsEmpty) {
+  CreatePeople(0);
+  auto table = NewTable();
+  table->SetCopyOnAppend(true);
+  table->Open();
+  table->Insert();
+  EXPECT_TRUE(table->FieldByName("Name").IsNull());
+  table->Cancel();
+  EXPECT_TRUE(table->Eof());
+}
+
 } // namespace
 } // namespace nexora
