@@ -109,10 +109,15 @@ public:
   std::int32_t GetRecordCount();
   // 1-based within the range; 0 without a position (always in natural order).
   std::int32_t GetRecNo();
+  // The same number as the last operation left it, without a new operation (no change
+  // detection, no lock): the number of the record that operation read.
+  std::int32_t LastRecNo() const { return RecNo(); }
   // True when the cursor landed on that number; below 1 ends on BOF, past the count on EOF.
   bool SetRecNo(std::int32_t recNo);
   std::uint16_t GetBookmarkSize() const;
   std::vector<std::uint8_t> GetBookmark() const;
+  // The same bookmark written into dest, which holds GetBookmarkSize() bytes.
+  void GetBookmark(std::span<std::uint8_t> dest) const;
   // True when the cursor stands on the bookmark's record (always with acceptNearest).
   bool GotoBookmark(std::span<const std::uint8_t> bookmark, bool acceptNearest);
   int CompareBookmarks(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const;

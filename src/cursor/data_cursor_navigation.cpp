@@ -452,15 +452,19 @@ std::uint16_t TDataCursor::GetBookmarkSize() const {
 }
 
 std::vector<std::uint8_t> TDataCursor::GetBookmark() const {
+  std::vector<std::uint8_t> bookmark(GetBookmarkSize());
+  GetBookmark(bookmark);
+  return bookmark;
+}
+
+void TDataCursor::GetBookmark(std::span<std::uint8_t> dest) const {
   if (indexNumber_ == NaturalOrder) {
-    std::vector<std::uint8_t> bookmark(4);
-    StoreLittleEndian<std::int32_t>(bookmark.data(), physical_);
-    return bookmark;
+    StoreLittleEndian<std::int32_t>(dest.data(), physical_);
+  } else if (ordinal_ == 0) {
+    std::fill(dest.begin(), dest.end(), 0);
+  } else {
+    std::copy_n(currentKey_.begin(), std::min(currentKey_.size(), dest.size()), dest.begin());
   }
-  if (ordinal_ == 0) {
-    return std::vector<std::uint8_t>(currentKey_.size(), 0);
-  }
-  return currentKey_;
 }
 
 int TDataCursor::CompareBookmarks(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const {

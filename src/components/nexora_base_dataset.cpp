@@ -1,0 +1,56 @@
+#include "components/nexora_base_dataset.h"
+
+#include "components/engine_field_map.h"
+#include "dataset/dataset_error.h"
+
+namespace nexora {
+
+TNEXORABaseDataSet::TNEXORABaseDataSet() = default;
+TNEXORABaseDataSet::~TNEXORABaseDataSet() = default;
+
+bool TNEXORABaseDataSet::GetStateBuffer(std::span<std::uint8_t> &buffer) {
+  buffer = ActiveBuffer();
+  return !buffer.empty();
+}
+
+void TNEXORABaseDataSet::AddEngineFieldDef(const TFieldDef &description) {
+  const TDatasetFieldType type = DatasetFieldTypeOf(description);
+  if (type.DataType == ftUnknown) {
+    return;
+  }
+  FieldDefs().Add(TDataFieldDef{.Name = description.Name(),
+                                .DataType = type.DataType,
+                                .Size = type.Size,
+                                .Required = type.DataType != ftAutoInc && description.Required(),
+                                .FieldNo = description.Number()});
+}
+
+void TNEXORABaseDataSet::FillFieldDefs(TDataCursor &cursor) {
+  FieldDefs().Clear();
+  for (std::int16_t number = 1; number <= cursor.FieldCount(); ++number) {
+    const TFieldDef &def = cursor.FieldDef(number);
+    if (!def.Hidden()) {
+      AddEngineFieldDef(def);
+    }
+  }
+  FieldDefs().SetUpdated(true);
+}
+
+void TNEXORABaseDataSet::InternalInitFieldDefs() {
+  if (cursor_) {
+    FillFieldDefs(*cursor_);
+  }
+}
+
+bool TNEXORABaseDataSet::GetFieldData(const TField &field, Variant &value) {
+  std::span<std::uint8_t> buffer;
+  if (field.FieldNo() < 1 || !cursor_ || !GetStateBuffer(buffer)) {
+    return false;
+  }
+  const TRecordView view = cursor_->View(buffer.first(cursor_->RecordSize()));
+  // A null slot reads as no value.
+  AssignEngineValue(view.Value(static_cast<std::int16_t>(field.FieldNo())), value);
+  return !VarIsNull(value);
+}
+
+} // namespace nexora

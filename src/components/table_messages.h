@@ -1,0 +1,16 @@
+#pragma once
+
+namespace nexora {
+
+// The fixed messages of the engine's dataset components (those of the engine, session and
+// database components are in component_messages.h).
+inline constexpr const char *SMissingTableName = "Missing table name";
+inline constexpr const char *SCreateTableHandle = "Error creating table handle";
+inline constexpr const char *STableNotEditing = "Table is not in edit or insert mode";
+inline constexpr const char *SFieldNotInIndex = "Field '%s' is not in the current index";
+inline constexpr const char *SFieldCannotBeModified = "Field '%s' cannot be modified";
+inline constexpr const char *SNoIndexForFields = "No index for fields '%s'";
+inline constexpr const char *SIndexNotFound = "Index '%s' not found";
+inline constexpr const char *SFieldIndexOutOfRange = "Field index out of range";
+
+} // namespace nexora

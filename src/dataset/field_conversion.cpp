@@ -1,0 +1,287 @@
+#include "dataset/field_conversion.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "dataset/dataset_error.h"
+#include "support/date_time.h"
+#include "support/short_text.h"
+
+namespace nexora {
+namespace {
+
+std::string FloatText(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string DateText(std::int32_t dayNumber) {
+  int year = 0, month = 0, day = 0;
+  if (!DecodeDayNumber(dayNumber, year, month, day)) {
+    return std::to_string(dayNumber);
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+  return text;
+}
+
+std::string TimeText(std::int32_t milliseconds) {
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+  DecodeMillisecondsOfDay(milliseconds, hour, minute, second, millisecond);
+  char text[64];
+  if (millisecond != 0) {
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", hour, minute, second, millisecond);
+  } else {
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
+  }
+  return text;
+}
+
+std::string DateTimeText(TDateTime value, TFieldDataType type) {
+  const double days = std::floor(value.Value / MillisecondsPerDay);
+  if (!std::isfinite(days) || days < 0 || days > MaxDayNumber) {
+    return FloatText(value.Value);
+  }
+  const auto dayNumber = static_cast<std::int32_t>(days);
+  const auto milliseconds = static_cast<std::int32_t>(value.Value - days * MillisecondsPerDay);
+  switch (type) {
+  case ftDate:
+    return DateText(dayNumber);
+  case ftTime:
+    return TimeText(milliseconds);
+  default:
+    return DateText(dayNumber) + " " + TimeText(milliseconds);
+  }
+}
+
+[[noreturn]] void Mismatch(std::string_view fieldName, std::string_view form) {
+  DatabaseError(FormatDataSetMessage(FormatDataSetMessage(SFieldTypeMismatch, fieldName), form));
+}
+
+template <typename T> bool ParseWhole(std::string_view text, T &out) {
+  const std::string trimmed = TrimText(text);
+  const char *first = trimmed.data();
+  const char *last = first + trimmed.size();
+  if (first != last && *first == '+') {
+    ++first;
+  }
+  const auto result = std::from_chars(first, last, out);
+  return first != last && result.ec == std::errc() && result.ptr == last;
+}
+
+} // namespace
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t code = text[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00u);
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    const int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    std::uint32_t code = extra < 0 ? 0xFFFD : extra == 0 ? lead : lead & (0x3F >> extra);
+    std::size_t next = i + 1;
+    for (int k = 0; k < extra; ++k, ++next) {
+      if (next >= text.size() || (static_cast<std::uint8_t>(text[next]) & 0xC0) != 0x80) {
+        code = 0xFFFD;
+        break;
+      }
+      code = (code << 6) | (static_cast<std::uint8_t>(text[next]) & 0x3F);
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (code >> 10));
+      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(code);
+    }
+    i = next;
+  }
+  return out;
+}
+
+std::string VariantToString(const Variant &value, TFieldDataType type) {
+  struct TVisitor {
+    TFieldDataType Type;
+    std::string operator()(std::monostate) const { return {}; }
+    std::string operator()(bool v) const { return v ? "True" : "False"; }
+    std::string operator()(std::int64_t v) const { return std::to_string(v); }
+    std::string operator()(double v) const { return FloatText(v); }
+    std::string operator()(const std::string &v) const { return v; }
+    std::string operator()(const std::u16string &v) const { return Utf16ToUtf8(v); }
+    std::string operator()(const TBytes &v) const { return std::string(v.begin(), v.end()); }
+    std::string operator()(TDateTime v) const { return DateTimeText(v, Type); }
+    std::string operator()(const TDecimal &v) const { return v.Text; }
+  };
+  return std::visit(TVisitor{type}, value);
+}
+
+std::int64_t VariantToInteger(const Variant &value, std::string_view fieldName) {
+  if (VarIsNull(value)) {
+    return 0;
+  }
+  if (const auto *v = std::get_if<std::int64_t>(&value)) {
+    return *v;
+  }
+  if (const auto *v = std::get_if<bool>(&value)) {
+    return *v ? 1 : 0;
+  }
+  if (const auto *v = std::get_if<double>(&value)) {
+    if (!std::isfinite(*v) || std::fabs(*v) >= 9.2e18) {
+      Mismatch(fieldName, "Integer");
+    }
+    return std::llround(*v);
+  }
+  if (std::holds_alternative<std::string>(value) || std::holds_alternative<TDecimal>(value)) {
+    const std::string text = VariantToString(value, ftString);
+    std::int64_t out = 0;
+    if (!ParseWhole(text, out)) {
+      DatabaseError(FormatDataSetMessage(SInvalidIntegerValue, text));
+    }
+    return out;
+  }
+  Mismatch(fieldName, "Integer");
+}
+
+double VariantToFloat(const Variant &value, std::string_view fieldName) {
+  if (VarIsNull(value)) {
+    return 0;
+  }
+  if (const auto *v = std::get_if<double>(&value)) {
+    return *v;
+  }
+  if (const auto *v = std::get_if<std::int64_t>(&value)) {
+    return static_cast<double>(*v);
+  }
+  if (const auto *v = std::get_if<TDateTime>(&value)) {
+    return v->Value;
+  }
+  if (const auto *v = std::get_if<bool>(&value)) {
+    return *v ? 1 : 0;
+  }
+  if (std::holds_alternative<std::string>(value) || std::holds_alternative<TDecimal>(value)) {
+    const std::string text = VariantToString(value, ftString);
+    double out = 0;
+    if (!ParseWhole(text, out)) {
+      DatabaseError(FormatDataSetMessage(SInvalidFloatValue, text));
+    }
+    return out;
+  }
+  Mismatch(fieldName, "Float");
+}
+
+bool VariantToBoolean(const Variant &value, std::string_view fieldName) {
+  if (VarIsNull(value)) {
+    return false;
+  }
+  if (const auto *v = std::get_if<bool>(&value)) {
+    return *v;
+  }
+  if (const auto *v = std::get_if<std::int64_t>(&value)) {
+    return *v != 0;
+  }
+  if (const auto *v = std::get_if<std::string>(&value)) {
+    if (SameText(TrimText(*v), "True")) {
+      return true;
+    }
+    if (SameText(TrimText(*v), "False")) {
+      return false;
+    }
+    DatabaseError(FormatDataSetMessage(SInvalidBoolValue, *v));
+  }
+  Mismatch(fieldName, "Boolean");
+}
+
+TDateTime VariantToDateTime(const Variant &value, std::string_view fieldName) {
+  if (VarIsNull(value)) {
+    return {};
+  }
+  if (const auto *v = std::get_if<TDateTime>(&value)) {
+    return *v;
+  }
+  if (const auto *v = std::get_if<double>(&value)) {
+    return TDateTime{*v};
+  }
+  Mismatch(fieldName, "DateTime");
+}
+
+Variant VariantToNative(const Variant &value, TFieldDataType type, std::string_view fieldName) {
+  if (VarIsNull(value)) {
+    return value;
+  }
+  switch (type) {
+  case ftString:
+  case ftFixedChar:
+  case ftGuid:
+  case ftMemo:
+    return VariantToString(value, type);
+  case ftWideString:
+    if (const auto *v = std::get_if<std::u16string>(&value)) {
+      return *v;
+    }
+    return Utf8ToUtf16(VariantToString(value, type));
+  case ftSmallint:
+  case ftInteger:
+  case ftWord:
+  case ftAutoInc:
+  case ftLargeint:
+    return VariantToInteger(value, fieldName);
+  case ftBoolean:
+    return VariantToBoolean(value, fieldName);
+  case ftFloat:
+  case ftCurrency:
+    return VariantToFloat(value, fieldName);
+  case ftBCD:
+    if (const auto *v = std::get_if<double>(&value)) {
+      return TDecimal{FloatText(*v)};
+    }
+    return TDecimal{VariantToString(value, type)};
+  case ftDate:
+  case ftTime:
+  case ftDateTime:
+    return VariantToDateTime(value, fieldName);
+  case ftBytes:
+  case ftVarBytes:
+  case ftBlob:
+  case ftGraphic:
+    if (const auto *v = std::get_if<TBytes>(&value)) {
+      return *v;
+    }
+    if (const auto *v = std::get_if<std::string>(&value)) {
+      return TBytes(v->begin(), v->end());
+    }
+    Mismatch(fieldName, "Bytes");
+  default:
+    Mismatch(fieldName, "a value");
+  }
+}
+
+} // namespace nexora
