@@ -5,18 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/utf8_text.h"
+
 namespace nexora::cli {
 
-// UTF-8 text (JSON) and the tables' Windows-1252 bytes; base64 for byte values. Pure
-// functions; any thread.
-
-// The Windows-1252 bytes of UTF-8 text; nothing when the text is not valid UTF-8 or holds a
-// character the code page lacks.
-std::optional<std::string> Utf8ToWindows1252(std::string_view text);
-std::string Windows1252ToUtf8(std::string_view bytes);
-// UTF-16 and UTF-8, for wide string fields; nothing for invalid input.
-std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
+// Base64 for byte values in JSON. Pure functions; any thread.
 
 std::string Base64Encode(const std::vector<std::uint8_t> &bytes);
 // Nothing unless the text is standard base64 with correct padding.

@@ -8,6 +8,7 @@
 #include "dataset/dataset_error.h"
 #include "support/date_time.h"
 #include "support/short_text.h"
+#include "support/utf_text.h"
 
 namespace nexora {
 namespace {
@@ -73,60 +74,6 @@ template <typename T> bool ParseWhole(std::string_view text, T &out) {
 }
 
 } // namespace
-
-std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t code = text[i];
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00u);
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
-      code = 0xFFFD;
-    }
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<std::uint8_t>(text[i]);
-    const int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    std::uint32_t code = extra < 0 ? 0xFFFD : extra == 0 ? lead : lead & (0x3F >> extra);
-    std::size_t next = i + 1;
-    for (int k = 0; k < extra; ++k, ++next) {
-      if (next >= text.size() || (static_cast<std::uint8_t>(text[next]) & 0xC0) != 0x80) {
-        code = 0xFFFD;
-        break;
-      }
-      code = (code << 6) | (static_cast<std::uint8_t>(text[next]) & 0x3F);
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (code >> 10));
-      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(code);
-    }
-    i = next;
-  }
-  return out;
-}
 
 std::string VariantToString(const Variant &value, TFieldDataType type) {
   struct TVisitor {
@@ -247,7 +194,10 @@ Variant VariantToNative(const Variant &value, TFieldDataType type, std::string_v
     if (const auto *v = std::get_if<std::u16string>(&value)) {
       return *v;
     }
-    return Utf8ToUtf16(VariantToString(value, type));
+    if (std::optional<std::u16string> units = Utf8ToUtf16(VariantToString(value, type))) {
+      return *std::move(units);
+    }
+    Mismatch(fieldName, "WideString");
   case ftSmallint:
   case ftInteger:
   case ftWord:

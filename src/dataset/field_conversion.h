@@ -21,8 +21,4 @@ TDateTime VariantToDateTime(const Variant &value, std::string_view fieldName);
 // wide strings, integers, booleans, doubles, decimals, date-times, bytes).
 Variant VariantToNative(const Variant &value, TFieldDataType type, std::string_view fieldName);
 
-// UTF-16 units as UTF-8 (unpaired surrogates become U+FFFD), and back.
-std::string Utf16ToUtf8(std::u16string_view text);
-std::u16string Utf8ToUtf16(std::string_view text);
-
 } // namespace nexora

@@ -7,6 +7,7 @@
 #include "dataset/fields.h"
 #include "memory_dataset.h"
 #include "support/date_time.h"
+#include "support/utf_text.h"
 
 namespace nexora {
 namespace {
