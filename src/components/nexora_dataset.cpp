@@ -153,6 +153,10 @@ bool TNEXORADataSet::GetStateBuffer(std::span<std::uint8_t> &buffer) {
   case dsOldValue:
     buffer = oldValues_;
     break;
+  case dsFilter:
+  case dsCalcFields:
+    buffer = SpareBuffer();
+    break;
   default:
     buffer = {};
     break;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "components/nexora_base_dataset.h"
@@ -21,6 +22,8 @@ namespace nexora {
 // then InternalOpen: layout from the cursor, field definitions (InitFieldDefs), the active
 // index's key fields, field objects, display labels and origins, the old-values buffer,
 // CursorOpened, cursor First. Closing: the framework's CloseCursor, then DestroyCursor.
+// In the filter and calculated-fields states the fields read and write the framework's
+// spare buffer: the search image of Locate and Lookup.
 // Engine failures pass on as ENEXORAEngineError. The dataset's thread.
 class TNEXORADataSet : public TNEXORABaseDataSet {
 public:
@@ -33,6 +36,27 @@ public:
   void SetCopyOnAppend(bool value) { copyOnAppend_ = value; }
 
   bool GetStateBuffer(std::span<std::uint8_t> &buffer) override;
+
+  // Locating records by field values (nexora_dataset_locate.cpp). keyFields names 1 to
+  // 128 fields separated by ";"; keyValues holds one value for each, in order, and a null
+  // value matches only a null field. loPartialKey: when the last key field is a string
+  // field, its value need only begin the field's text; loCaseInsensitive: string fields
+  // compare without regard to case. Pending edits are posted or cancelled first (browse
+  // mode). Raises "No fields specified for locate", "Too many fields for locate", "Number
+  // of key values does not match the key fields"; with the component's name in front
+  // "Field '%s' not found" (a name no field has, or a key field the table lacks) and "Blob
+  // field '%s' not allowed in locate or lookup"; engine failures as ENEXORAEngineError.
+  //
+  // Moves to the first matching record (through an index whose leading key fields are the
+  // key fields, the lowest key of that index; otherwise the first in the active order) and
+  // shows it centred; true when found. BeforeScroll fires first, AfterScroll when a record
+  // was found; when none is, the dataset stays on its record.
+  bool Locate(const std::string &keyFields, const std::vector<Variant> &keyValues, TLocateOptions options = {});
+  // The values of resultFields (";"-separated, in order) in the first record Locate would
+  // find with no options; empty when no record matches. The visible position stays and no
+  // scroll event fires. A blank resultFields raises "Field '%s' not found".
+  std::vector<Variant> Lookup(const std::string &keyFields, const std::vector<Variant> &keyValues,
+                              const std::string &resultFields);
   // A TNEXORABlobStream on a BLOB field; EDatabaseError for another field.
   std::unique_ptr<TStream> CreateBlobStream(TField &field, TBlobStreamMode mode) override;
   int CompareBookmarks(const TBookmark &a, const TBookmark &b) override;
@@ -100,6 +124,12 @@ protected:
   std::uint16_t RecordSize() const { return recordSize_; }
 
 private:
+  // The search image of the key values in the spare buffer and the cursor's search (browse
+  // mode required); whether a record was found: the cursor stands on it and the image
+  // holds a copy of it.
+  bool LocateInSpareBuffer(const std::string &keyFields, const std::vector<Variant> &keyValues, TLocateOptions options);
+  // The number of the cursor's field with the field's name.
+  std::int16_t EngineFieldNumber(const TField &field) const;
   std::int32_t RecordNumberOf(std::span<const std::uint8_t> buffer) const;
   void SetRecordNumber(std::span<std::uint8_t> buffer, std::int32_t number) const;
   std::span<std::uint8_t> Image(std::span<std::uint8_t> buffer) const { return buffer.first(recordSize_); }

@@ -12,5 +12,9 @@ inline constexpr const char *SFieldCannotBeModified = "Field '%s' cannot be modi
 inline constexpr const char *SNoIndexForFields = "No index for fields '%s'";
 inline constexpr const char *SIndexNotFound = "Index '%s' not found";
 inline constexpr const char *SFieldIndexOutOfRange = "Field index out of range";
+inline constexpr const char *SNoLocateFields = "No fields specified for locate";
+inline constexpr const char *STooManyLocateFields = "Too many fields for locate";
+inline constexpr const char *SLocateValueCount = "Number of key values does not match the key fields";
+inline constexpr const char *SBlobFieldInLocate = "Blob field '%s' not allowed in locate or lookup";
 
 } // namespace nexora

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "dataset/dataset_error.h"
-#include "support/short_text.h"
 
 namespace nexora {
 
@@ -142,20 +141,8 @@ void TMasterDataLink::SetFieldNames(std::string value) {
 
 void TMasterDataLink::ResolveFields() {
   fields_.clear();
-  if (!Active()) {
-    return;
-  }
-  std::size_t start = 0;
-  while (start <= fieldNames_.size()) {
-    std::size_t end = fieldNames_.find(';', start);
-    if (end == std::string::npos) {
-      end = fieldNames_.size();
-    }
-    const std::string name = TrimText(std::string_view(fieldNames_).substr(start, end - start));
-    if (!name.empty()) {
-      fields_.push_back(&DataSet()->FieldByName(name));
-    }
-    start = end + 1;
+  if (Active()) {
+    fields_ = DataSet()->FieldList(fieldNames_);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <variant>
 #include <vector>
@@ -104,6 +105,25 @@ enum TDataEvent : std::uint8_t {
 
 // How a field gets its value (data from the record, or computed).
 enum TFieldSource : std::uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc };
+
+// The options of a locate: string fields compared without regard to case; the last key
+// field's value as a prefix of the field's text.
+enum TLocateOption : std::uint8_t { loCaseInsensitive, loPartialKey };
+
+// A set of locate options: {} for none, {loCaseInsensitive, loPartialKey} for both.
+class TLocateOptions {
+public:
+  constexpr TLocateOptions() = default;
+  constexpr TLocateOptions(std::initializer_list<TLocateOption> options) {
+    for (const TLocateOption option : options) {
+      bits_ = static_cast<std::uint8_t>(bits_ | 1U << option);
+    }
+  }
+  constexpr bool Has(TLocateOption option) const { return (bits_ >> option & 1U) != 0; }
+
+private:
+  std::uint8_t bits_ = 0;
+};
 
 // A bookmark: opaque bytes of the dataset's bookmark size; empty means none.
 using TBookmark = std::vector<std::uint8_t>;

@@ -4,6 +4,7 @@
 
 #include "dataset/dataset_error.h"
 #include "dataset/fields.h"
+#include "support/short_text.h"
 
 namespace nexora {
 
@@ -128,6 +129,20 @@ TField &TDataSet::FieldByName(std::string_view name) const {
     Error(FormatDataSetMessage(SFieldNotFound, name));
   }
   return *field;
+}
+
+std::vector<TField *> TDataSet::FieldList(std::string_view names) const {
+  std::vector<TField *> fields;
+  std::size_t start = 0;
+  while (start <= names.size()) {
+    const std::size_t end = std::min(names.find(';', start), names.size());
+    const std::string name = TrimText(names.substr(start, end - start));
+    if (!name.empty()) {
+      fields.push_back(&FieldByName(name));
+    }
+    start = end + 1;
+  }
+  return fields;
 }
 
 TField &TDataSet::AddField(std::unique_ptr<TField> field) {

@@ -119,6 +119,9 @@ public:
   TField *FindField(std::string_view name) const;
   // "Field '%s' not found" (with the dataset's name) when none has the name.
   TField &FieldByName(std::string_view name) const;
+  // The fields named in a ";"-separated list, in its order (blank names skipped); "Field
+  // '%s' not found" (with the dataset's name) for a name no field has.
+  std::vector<TField *> FieldList(std::string_view names) const;
   // Takes the field into the field list (persistent fields are added before opening).
   TField &AddField(std::unique_ptr<TField> field);
   TFieldDefs &FieldDefs() { return fieldDefs_; }
