@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "engine/data_engine.h"
@@ -9,6 +11,31 @@
 #include "tables/table_definition.h"
 
 namespace nexora {
+
+// One field of a benchmark table: name, type code and declared size (0 where the type has none).
+struct TBenchField {
+  const char *Name;
+  TFieldType Type;
+  std::uint16_t Size = 0;
+};
+
+// A definition of these fields, numbered in order, with a unique primary index on the first.
+inline TTableDefinition KeyedTableDefinition(std::initializer_list<TBenchField> fields) {
+  TTableDefinition definition;
+  for (const TBenchField &field : fields) {
+    TFieldDef def;
+    def.SetName(field.Name);
+    def.SetType(field.Type);
+    def.SetDeclaredSize(field.Size);
+    def.SetNumber(static_cast<std::uint16_t>(definition.Fields.size() + 1));
+    definition.Fields.push_back(def);
+  }
+  TIndexDef primary;
+  primary.SetFields({1});
+  primary.SetUnique(true);
+  definition.PrimaryIndex = primary;
+  return definition;
+}
 
 // One table for a benchmark, through the engine's real objects: an engine, a session's
 // directory (a fresh folder under the temporary-files directory, or the in-memory

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_table.h"
 #include "cursor/data_cursor.h"
 #include "storage/record/field_values.h"
 #include "tables/data_session.h"
@@ -31,19 +32,7 @@ struct TBenchTables {
     std::filesystem::create_directories(path);
     engine.Start("nexora.lck");
     directory = &OpenDirectory(CreateSession(engine), "bench", path);
-    TTableDefinition definition;
-    for (const auto &[name, type, size] : {std::tuple{"Id", ftcInteger, 0}, std::tuple{"Name", ftcString, 20}}) {
-      TFieldDef def;
-      def.SetName(name);
-      def.SetType(type);
-      def.SetDeclaredSize(static_cast<std::uint16_t>(size));
-      def.SetNumber(static_cast<std::uint16_t>(definition.Fields.size() + 1));
-      definition.Fields.push_back(def);
-    }
-    TIndexDef primary;
-    primary.SetFields({1});
-    primary.SetUnique(true);
-    definition.PrimaryIndex = primary;
+    const TTableDefinition definition = KeyedTableDefinition({{"Id", ftcInteger}, {"Name", ftcString, 20}});
     directory->CreateTable("bench", definition);
     cursor = std::make_unique<TDataCursor>(*directory);
     cursor->SetTableName("bench");

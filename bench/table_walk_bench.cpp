@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "bench_table.h"
 #include "components/nexora_table.h"
 #include "cursor/data_cursor.h"
 #include "storage/record/field_values.h"
@@ -29,20 +29,8 @@ struct TWalkTables {
     std::filesystem::create_directories(path);
     engine.Start("nexora.lck");
     directory = &OpenDirectory(CreateSession(engine), "bench", path);
-    TTableDefinition definition;
-    for (const auto &[name, type, size] : {std::tuple{"Id", ftcInteger, 0}, std::tuple{"Name", ftcString, 20},
-                                           std::tuple{"Amount", ftcFloat, 0}, std::tuple{"Day", ftcDate, 0}}) {
-      TFieldDef def;
-      def.SetName(name);
-      def.SetType(type);
-      def.SetDeclaredSize(static_cast<std::uint16_t>(size));
-      def.SetNumber(static_cast<std::uint16_t>(definition.Fields.size() + 1));
-      definition.Fields.push_back(def);
-    }
-    TIndexDef primary;
-    primary.SetFields({1});
-    primary.SetUnique(true);
-    definition.PrimaryIndex = primary;
+    const TTableDefinition definition =
+        KeyedTableDefinition({{"Id", ftcInteger}, {"Name", ftcString, 20}, {"Amount", ftcFloat}, {"Day", ftcDate}});
     directory->CreateTable("walk", definition);
     cursor = std::make_unique<TDataCursor>(*directory);
     cursor->SetTableName("walk");

@@ -267,6 +267,8 @@ private:
   void SetCurrentRecord(std::size_t index);
   std::span<std::uint8_t> Buffer(std::size_t index) { return buffers_[index]; }
   void BeginInsertAppend();
+  // The insert state on the new record prepared in the active buffer, with its events.
+  void EndInsertAppend();
   void CancelEditing();
 
   std::string name_;

@@ -61,6 +61,20 @@ void TDataSet::BeginInsertAppend() {
   DoBeforeScroll();
 }
 
+void TDataSet::EndInsertAppend() {
+  SetState(dsInsert);
+  try {
+    DoOnNewRecord();
+  } catch (...) {
+    CancelEditing();
+    throw;
+  }
+  modified_ = false;
+  Fire(AfterInsert);
+  DoAfterScroll();
+  DataEvent(deDataSetChange);
+}
+
 void TDataSet::Insert() {
   BeginInsertAppend();
   const TBookmark current = recordCount_ > 0 ? GetBookmark() : TBookmark{};
@@ -78,17 +92,7 @@ void TDataSet::Insert() {
     ++recordCount_;
   }
   CursorPosChanged();
-  SetState(dsInsert);
-  try {
-    DoOnNewRecord();
-  } catch (...) {
-    CancelEditing();
-    throw;
-  }
-  modified_ = false;
-  Fire(AfterInsert);
-  DoAfterScroll();
-  DataEvent(deDataSetChange);
+  EndInsertAppend();
 }
 
 void TDataSet::Append() {
@@ -104,17 +108,7 @@ void TDataSet::Append() {
   activeRecord_ = recordCount_ - 1;
   InternalLast();
   currentRecord_ = -1;
-  SetState(dsInsert);
-  try {
-    DoOnNewRecord();
-  } catch (...) {
-    CancelEditing();
-    throw;
-  }
-  modified_ = false;
-  Fire(AfterInsert);
-  DoAfterScroll();
-  DataEvent(deDataSetChange);
+  EndInsertAppend();
 }
 
 void TDataSet::Post() {
