@@ -105,16 +105,24 @@ struct TRingCase {
   std::size_t Buffers;
 };
 
-class DataSetRing : public ::testing::TestWithParam<TRingCase> {};
+// A numbered dataset of the case's size, opened with a data link that asks for the case's
+// number of buffers.
+class DataSetRing : public ::testing::TestWithParam<TRingCase> {
+protected:
+  DataSetRing() : dataSet_(NumberedDataSet(GetParam().Records)), link_(GetParam().Buffers) {
+    source_.SetDataSet(&dataSet_);
+    link_.SetDataSource(&source_);
+    dataSet_.Open();
+  }
+
+  TMemoryDataSet dataSet_;
+  TDataSource source_;
+  TCountingLink link_;
+};
 
 TEST_P(DataSetRing, WalksVisitEveryRecordOnceInBothDirections) {
   const TRingCase c = GetParam();
-  TMemoryDataSet dataSet = NumberedDataSet(c.Records);
-  TDataSource source;
-  source.SetDataSet(&dataSet);
-  TCountingLink link(c.Buffers);
-  link.SetDataSource(&source);
-  dataSet.Open();
+  TMemoryDataSet &dataSet = dataSet_;
   EXPECT_EQ(dataSet.BufferCount(), c.Buffers);
   std::vector<std::int64_t> expected(static_cast<std::size_t>(c.Records));
   std::iota(expected.begin(), expected.end(), 1);
@@ -131,12 +139,7 @@ TEST_P(DataSetRing, WalksVisitEveryRecordOnceInBothDirections) {
 
 TEST_P(DataSetRing, AForwardWalkReadsEachRecordOnce) {
   const TRingCase c = GetParam();
-  TMemoryDataSet dataSet = NumberedDataSet(c.Records);
-  TDataSource source;
-  source.SetDataSet(&dataSet);
-  TCountingLink link(c.Buffers);
-  link.SetDataSource(&source);
-  dataSet.Open();
+  TMemoryDataSet &dataSet = dataSet_;
   dataSet.Log().clear();
   WalkForward(dataSet);
   const auto reads = std::count(dataSet.Log().begin(), dataSet.Log().end(), "GetRecord(next)");
@@ -148,12 +151,7 @@ TEST_P(DataSetRing, AForwardWalkReadsEachRecordOnce) {
 
 TEST_P(DataSetRing, MoveByCountsTheRecordsItMovedAndStopsAtTheEnds) {
   const TRingCase c = GetParam();
-  TMemoryDataSet dataSet = NumberedDataSet(c.Records);
-  TDataSource source;
-  source.SetDataSet(&dataSet);
-  TCountingLink link(c.Buffers);
-  link.SetDataSource(&source);
-  dataSet.Open();
+  TMemoryDataSet &dataSet = dataSet_;
   const int forward = dataSet.MoveBy(c.Records + 5);
   EXPECT_EQ(forward, std::max(c.Records - 1, 0));
   EXPECT_EQ(dataSet.Eof(), true);
