@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace nexora {
+
+// The four bar colours, as RGB values: a size at or below the field's average is green
+// (below the BLOB block size) or lime (not below); above the average red or purple.
+enum class TBarColour : std::uint32_t {
+  Green = 0x008000,
+  Lime = 0x00FF00,
+  Red = 0xFF0000,
+  Purple = 0x800080,
+};
+
+// The figures of one BLOB field at the end of its walk.
+struct THistogramFieldSummary {
+  std::int32_t nonEmpty = 0;
+  std::int64_t sum = 0;
+  std::int32_t average = 0;
+  std::int32_t largest = 0;
+};
+
+// Where a histogram run reports what it builds: the window, the command line and the
+// tests implement it. Calls come in the run's order on the thread that runs it; a series
+// is always the one most recently added.
+class THistogramReport {
+public:
+  virtual ~THistogramReport() = default;
+
+  // Appends one line to the log, exactly as given (leading and trailing spaces kept).
+  virtual void AddLogLine(const std::string &line) = 0;
+  // The number of check-list items so far: the next series' item number.
+  virtual std::size_t ItemCount() const = 0;
+  // Adds a series for the BLOB field and its checked item with the given text.
+  virtual void AddSeries(const std::string &itemText, const std::string &fieldName) = 0;
+  // Adds a bar to the last series: its count, its label (the size in decimal) and colour.
+  virtual void AddBar(std::int32_t count, const std::string &label, TBarColour colour) = 0;
+  // The last series' figures, once its walk has ended (before its bars are added).
+  virtual void FieldSummary(const THistogramFieldSummary &summary) = 0;
+  // How far the walk of the current field is: records done of all. Called every few
+  // records so that a window can show it and keep its events flowing.
+  virtual void Progress(std::int64_t recordsDone, std::int64_t recordCount) = 0;
+};
+
+} // namespace nexora
