@@ -112,7 +112,7 @@ void TRecordsBitmap::Or(const TRecordsBitmap &other) {
 }
 
 std::int32_t TRecordsBitmap::FindNext(std::int32_t fromRecNo, std::int32_t n) const {
-  if (n < 1 || fromRecNo >= size_) {
+  if (n < 1 || fromRecNo >= size_ || size_ == 0) {
     return 0;
   }
   // 0-based bit index of the first candidate record, fromRecNo + 1.

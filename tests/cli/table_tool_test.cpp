@@ -349,6 +349,17 @@ TEST_F(TableTool, HelpVersionAndBadUsage) {
   }
 }
 
+TEST_F(TableTool, AFreshTableVerifiesAndDumpsEmptyInEveryOrder) {
+  const std::string examples = NEXORA_EXAMPLES_DIR;
+  ASSERT_EQ(Tool({"create", Table("orders"), "--schema", examples + "/orders.schema.json"}).Status, 0);
+  for (const std::vector<std::string> &arguments :
+       {std::vector<std::string>{"verify", Table("orders")}, {"dump", Table("orders")}, {"dump", "--natural", Table("orders")}}) {
+    const TRun run = Tool(arguments);
+    EXPECT_EQ(run.Status, 0) << arguments[0] << ": " << run.Err;
+    EXPECT_EQ(run.Out, "") << arguments[0];
+  }
+}
+
 TEST_F(TableTool, CreatingAnExistingTableIsRefused) {
   Create({{"fields", {{{"name", "Id"}, {"type", "ftInteger"}}}}});
   const TRun run = Tool({"create", Table(), "--schema", dir_.File("schema.json")});

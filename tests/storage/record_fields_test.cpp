@@ -102,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {0x41, 0x00, 0x20, 0x01, 0x00, 0x00, 0x00}},
         TEncodingCase{"Bytes", Field(ftcBytes, fstNone, 3), TByteString{1, 2, 3}, {1, 2, 3}},
         TEncodingCase{"VarBytes", Field(ftcVarBytes, fstNone, 5), TByteString{7, 8}, {0x02, 0x00, 7, 8, 0}},
+        TEncodingCase{"VarBytesEmpty", Field(ftcVarBytes, fstNone, 5), TByteString{}, {0, 0, 0, 0, 0}},
         TEncodingCase{"Bcd", Field(ftcBCD, fstNone, 0, 2), *BcdFromText("-123.45", 32, 2), BcdMinus12345()},
         TEncodingCase{"Blob", Field(ftcBlob), TBlobSlotValue{5}, {0x05, 0, 0, 0, 0, 0, 0, 0}}),
     [](const ::testing::TestParamInfo<TEncodingCase> &info) { return std::string(info.param.name); });

@@ -106,7 +106,7 @@ TEST_P(RecordsBitmapSizeTest, SearchesAgreeWithNaiveOnRandomBitmaps) {
         bitmap.Set(recNo);
       }
     }
-    for (std::int32_t from = 0; from <= size + 1; ++from) {
+    for (std::int32_t from = -2; from <= size + 1; ++from) {
       for (const std::int32_t n : {1, 2, 3, 31, 33, 70}) {
         ASSERT_EQ(bitmap.FindNext(from, n), NaiveFindNext(bitmap, from, n))
             << "size " << size << " from " << from << " n " << n;

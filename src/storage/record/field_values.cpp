@@ -226,13 +226,13 @@ void EncodeValue(const TFieldDef &def, const TFieldValue &value, std::vector<std
     const std::size_t length = std::min(data.size(), room);
     if (FieldValueSize(def) >= VarBytesLengthSize) {
       StoreLittleEndian<std::uint16_t>(at, static_cast<std::uint16_t>(length));
-      std::memcpy(at + VarBytesLengthSize, data.data(), length);
+      std::copy_n(data.begin(), length, at + VarBytesLengthSize);
     }
     return;
   }
   default: {
     const auto &data = Expect<TByteString>(def, value);
-    std::memcpy(at, data.data(), std::min(data.size(), FieldValueSize(def)));
+    std::copy_n(data.begin(), std::min(data.size(), FieldValueSize(def)), at);
     return;
   }
   }
