@@ -127,8 +127,8 @@ std::optional<std::string> JsonToField(TDataCursor &cursor, std::int16_t number,
     try {
       editor.SetValue(def, typed, locale);
       return std::nullopt;
-    } catch (const std::invalid_argument &) {
-      return outOfRange();
+    } catch (const std::invalid_argument &refusal) {
+      return std::holds_alternative<TByteString>(typed) ? std::string(refusal.what()) : outOfRange();
     }
   };
   if (kind.Blob) {
@@ -224,9 +224,6 @@ std::optional<std::string> JsonToField(TDataCursor &cursor, std::int16_t number,
     const std::optional<std::vector<std::uint8_t>> bytes = BytesOf(value, false);
     if (!bytes) {
       return "expected {\"base64\": ...} with valid base64";
-    }
-    if (bytes->size() > def.DeclaredSize()) {
-      return "more bytes than the field holds";
     }
     return store(TByteString(*bytes));
   }

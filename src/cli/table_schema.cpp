@@ -1,6 +1,8 @@
 #include "cli/table_schema.h"
 
 #include <array>
+#include <type_traits>
+#include <utility>
 
 #include "cli/text_codec.h"
 #include "storage/record/field_catalogue.h"
@@ -27,12 +29,30 @@ std::vector<std::string> SplitNames(const std::string &list) {
   return names;
 }
 
+// An integer member must fit its header or definition slot: a number is refused, never
+// wrapped into the slot's width.
+template <typename T> bool FitsMember(const TJson &value) {
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    if (!value.is_number_integer()) {
+      return false;
+    }
+    return value.is_number_unsigned() ? std::in_range<T>(value.get<std::uint64_t>())
+                                      : std::in_range<T>(value.get<std::int64_t>());
+  }
+  return true;
+}
+
 template <typename T> T Member(const TJson &object, const char *name, T fallback) {
   if (!object.contains(name) || object[name].is_null()) {
     return fallback;
   }
+  const TJson &value = object[name];
+  if (!FitsMember<T>(value)) {
+    throw EUsageError(std::string("schema member \"") + name +
+                      (value.is_number_integer() ? "\" is out of range" : "\" has the wrong type"));
+  }
   try {
-    return object[name].get<T>();
+    return value.get<T>();
   } catch (const nlohmann::json::exception &) {
     throw EUsageError(std::string("schema member \"") + name + "\" has the wrong type");
   }
@@ -98,23 +118,20 @@ TTableDefinition SchemaToDefinition(const TJson &schema) {
     def.SetName(Member<std::string>(field, "name", ""));
     def.SetType(kind->Type);
     def.SetSubtype(kind->Subtype);
-    const std::int64_t size = Member<std::int64_t>(field, "size", kind->NewDeclared);
-    if (size < 0 || size > 65535) {
-      throw EUsageError("field size out of range");
-    }
     if (kind->Kind == TFieldKind::BCD) {
       // The size of a BCD kind goes to its decimals.
-      def.SetDecimals(static_cast<std::uint8_t>(Member<std::int64_t>(field, "decimals", size)));
+      const std::uint8_t size = Member<std::uint8_t>(field, "size", static_cast<std::uint8_t>(kind->NewDeclared));
+      def.SetDecimals(Member<std::uint8_t>(field, "decimals", size));
     } else {
-      def.SetDeclaredSize(static_cast<std::uint16_t>(size));
-      def.SetDecimals(static_cast<std::uint8_t>(Member<std::int64_t>(field, "decimals", 0)));
+      def.SetDeclaredSize(Member<std::uint16_t>(field, "size", kind->NewDeclared));
+      def.SetDecimals(Member<std::uint8_t>(field, "decimals", 0));
     }
     def.SetRequired(Member<bool>(field, "required", false));
     def.SetCharCase(NameIndex(Member<std::string>(field, "charCase", "none"), CharCaseNames, "character case"));
     def.SetMinimum(Member<std::string>(field, "min", ""));
     def.SetMaximum(Member<std::string>(field, "max", ""));
     def.SetDefault(Member<std::string>(field, "default", ""));
-    def.SetCompressionLevel(static_cast<std::uint8_t>(Member<std::int64_t>(field, "compression", 0)));
+    def.SetCompressionLevel(Member<std::uint8_t>(field, "compression", 0));
     def.SetDescription(Member<std::string>(field, "description", ""));
     definition.Fields.push_back(def);
   }

@@ -360,6 +360,50 @@ TEST_F(TableTool, AFreshTableVerifiesAndDumpsEmptyInEveryOrder) {
   }
 }
 
+TEST_F(TableTool, SchemaNumbersThatDoNotFitTheirSlotAreRefusedNotWrapped) {
+  const ordered_json bcd = {{"name", "Amount"}, {"type", "ftBCD"}};
+  const ordered_json blob = {{"name", "Data"}, {"type", "ftBlob"}};
+  const auto with = [](ordered_json field, const char *member, std::int64_t value) {
+    field[member] = value;
+    return ordered_json{{"fields", {field}}};
+  };
+  const struct {
+    const char *Name;
+    ordered_json Schema;
+    const char *Member;
+  } cases[] = {
+      {"BCD decimals 300", with(bcd, "decimals", 300), "decimals"},
+      {"BCD decimals -1", with(bcd, "decimals", -1), "decimals"},
+      {"BCD size 256", with(bcd, "size", 256), "size"},
+      {"field size 70000", {{"fields", {{{"name", "S"}, {"type", "ftString"}, {"size", 70000}}}}}, "size"},
+      {"compression 257", with(blob, "compression", 257), "compression"},
+      {"user major version 70000", {{"fields", {blob}}, {"userMajorVersion", 70000}}, "userMajorVersion"},
+      {"block size 2^32 + 512", {{"fields", {blob}}, {"blobBlockSize", 4294967808LL}}, "blobBlockSize"},
+      {"negative page size", {{"fields", {blob}}, {"indexPageSize", -4096}}, "indexPageSize"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRun run = Tool({"create", Table(), "--schema", WriteFile("schema.json", c.Schema.dump())});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_NE(run.Err.find(std::string("\"") + c.Member + "\" is out of range"), std::string::npos) << run.Err;
+    EXPECT_FALSE(std::filesystem::exists(Table() + ".dat"));
+  }
+}
+
+TEST_F(TableTool, BytesThatDoNotFitAreRefusedOnLoad) {
+  Create({{"fields", {{{"name", "V"}, {"type", "ftVarBytes"}, {"size", 8}}}}});
+  const auto line = [](std::size_t count) {
+    return ordered_json{{"V", {{"base64", std::string(count == 6 ? "AAECAwQF" : "AAECAwQFBgc=")}}}}.dump() + "\n";
+  };
+  EXPECT_EQ(Tool({"load", Table()}, line(6)).Status, 0);
+  const TRun tooLong = Tool({"load", Table()}, line(8));
+  EXPECT_EQ(tooLong.Status, 1);
+  EXPECT_NE(tooLong.Err.find("more bytes than the field holds"), std::string::npos) << tooLong.Err;
+  const std::vector<ordered_json> dumped = Lines(Tool({"dump", Table()}).Out);
+  ASSERT_EQ(dumped.size(), 1u);
+  EXPECT_EQ(dumped[0]["V"]["base64"], "AAECAwQF");
+}
+
 TEST_F(TableTool, CreatingAnExistingTableIsRefused) {
   Create({{"fields", {{{"name", "Id"}, {"type", "ftInteger"}}}}});
   const TRun run = Tool({"create", Table(), "--schema", dir_.File("schema.json")});

@@ -248,6 +248,24 @@ TEST(TypedValues, UnsuitedAlternativesAndOverflowsAreRefused) {
   EXPECT_EQ(small.Slot(), TBytes(3, 0));
 }
 
+TEST(TypedValues, BytesThatDoNotFitAreRefusedNotCut) {
+  const struct {
+    const char *name;
+    TFieldDef field;
+    std::size_t fits;  // the most bytes the field takes
+  } cases[] = {{"Bytes", Field(ftcBytes, fstNone, 3), 3}, {"VarBytes keeps two for the length", Field(ftcVarBytes, fstNone, 8), 6}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TOneField one(c.field);
+    const TByteString full(c.fits, 0x5A);
+    WriteFieldValue(one.def, one.image, full, 0);
+    EXPECT_EQ(ReadFieldValue(one.def, one.image), TFieldValue(full));
+    const TBytes before = one.Slot();
+    EXPECT_THROW(WriteFieldValue(one.def, one.image, TByteString(c.fits + 1, 0x5A), 0), std::invalid_argument);
+    EXPECT_EQ(one.Slot(), before);
+  }
+}
+
 struct TBcdCase {
   const char *text;
   std::uint8_t precision;

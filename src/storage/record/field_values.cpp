@@ -170,6 +170,13 @@ template <typename T> void StoreInteger(const TFieldDef &def, std::uint8_t *byte
   StoreLittleEndian<T>(bytes, static_cast<T>(number));
 }
 
+// Bytes are refused, never cut, when the field has no room for all of them.
+void ExpectRoom(const TByteString &data, std::size_t room) {
+  if (data.size() > room) {
+    throw std::invalid_argument("more bytes than the field holds");
+  }
+}
+
 // The value bytes SetField takes for a typed value; `bytes` holds FieldValueSize bytes
 // plus a terminator for texts.
 void EncodeValue(const TFieldDef &def, const TFieldValue &value, std::vector<std::uint8_t> &bytes) {
@@ -223,16 +230,17 @@ void EncodeValue(const TFieldDef &def, const TFieldValue &value, std::vector<std
   case TValueEncoding::VarBytes: {
     const auto &data = Expect<TByteString>(def, value);
     const std::size_t room = FieldValueSize(def) > VarBytesLengthSize ? FieldValueSize(def) - VarBytesLengthSize : 0;
-    const std::size_t length = std::min(data.size(), room);
+    ExpectRoom(data, room);
     if (FieldValueSize(def) >= VarBytesLengthSize) {
-      StoreLittleEndian<std::uint16_t>(at, static_cast<std::uint16_t>(length));
-      std::copy_n(data.begin(), length, at + VarBytesLengthSize);
+      StoreLittleEndian<std::uint16_t>(at, static_cast<std::uint16_t>(data.size()));
+      std::copy_n(data.begin(), data.size(), at + VarBytesLengthSize);
     }
     return;
   }
   default: {
     const auto &data = Expect<TByteString>(def, value);
-    std::copy_n(data.begin(), std::min(data.size(), FieldValueSize(def)), at);
+    ExpectRoom(data, FieldValueSize(def));
+    std::copy_n(data.begin(), data.size(), at);
     return;
   }
   }

@@ -52,8 +52,9 @@ void SetField(const TFieldDef &def, std::span<std::uint8_t> image, const std::ui
 
 // The typed forms (alternatives in field_value.h). ReadFieldValue gives std::monostate
 // for a null slot. WriteFieldValue encodes the value and stores it through SetField;
-// it raises std::invalid_argument when the alternative does not suit the field's type
-// or an integer does not fit its width.
+// it raises std::invalid_argument when the alternative does not suit the field's type,
+// an integer does not fit its width, or bytes do not fit the field (a variable-bytes slot
+// keeps VarBytesLengthSize of its size for the length).
 TFieldValue ReadFieldValue(const TFieldDef &def, std::span<const std::uint8_t> image);
 void WriteFieldValue(const TFieldDef &def, std::span<std::uint8_t> image, const TFieldValue &value,
                      std::uint32_t localeId);
