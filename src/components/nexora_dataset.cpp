@@ -42,7 +42,6 @@ void TNEXORADataSet::DestroyCursor() {
 }
 
 void TNEXORADataSet::InternalOpen() {
-  ComputeBufferLayout();
   canModify_ = !cursor_->ReadOnly() && !cursor_->ForcedReadOnly();
   FieldDefs().SetUpdated(false);
   InitFieldDefs();
@@ -50,21 +49,34 @@ void TNEXORADataSet::InternalOpen() {
   CreateFields();
   ApplyDisplayLabels();
   ApplyFieldOrigins();
+  // The calculated-fields part is known once the fields are.
+  ComputeBufferLayout();
+  InitKeyBuffers();
   CursorOpened();
+  if (filtered_) {
+    UpdateEventFilter();
+  }
   cursor_->First();
 }
 
 void TNEXORADataSet::ComputeBufferLayout() {
   recordSize_ = cursor_->RecordSize();
   bookmarkSize_ = cursor_->GetBookmarkSize();
-  recordInfoOffset_ = recordSize_;
+  recordInfoOffset_ = recordSize_ + CalcFieldsSize();
   bookmarkOffset_ = recordInfoOffset_ + RecordInfoSize;
   recordBufferSize_ = bookmarkOffset_ + bookmarkSize_;
   oldValues_.assign(recordBufferSize_, 0);
+  filterRecord_.assign(recordBufferSize_, 0);
 }
 
 void TNEXORADataSet::InternalClose() {
   oldValues_.clear();
+  filterActive_ = false;
+  filterRecord_.clear();
+  filterBuffer_ = {};
+  for (TRecordBuffer &buffer : keyBuffers_) {
+    buffer.clear();
+  }
   DestroyFields();
   keyFields_.clear();
   keyCaseInsensitive_ = false;
@@ -153,9 +165,14 @@ bool TNEXORADataSet::GetStateBuffer(std::span<std::uint8_t> &buffer) {
   case dsOldValue:
     buffer = oldValues_;
     break;
-  case dsFilter:
+  case dsSetKey:
+    buffer = keyBuffers_[keyBuffer_].empty() ? std::span<std::uint8_t>{} : KeyImage(keyBuffer_);
+    break;
   case dsCalcFields:
-    buffer = SpareBuffer();
+    buffer = CalcBuffer();
+    break;
+  case dsFilter:
+    buffer = filterBuffer_;
     break;
   default:
     buffer = {};
@@ -192,6 +209,7 @@ TGetResult TNEXORADataSet::GetRecord(std::span<std::uint8_t> buffer, TGetMode mo
     // The number as of the read itself: asking again would be a new operation.
     SetRecordNumber(buffer, cursor_->LastRecNo());
     cursor_->GetBookmark(buffer.subspan(bookmarkOffset_, bookmarkSize_));
+    GetCalcFields(buffer);
     return grOK;
   }
   case NEXORA_BOF:
@@ -275,12 +293,23 @@ bool TNEXORADataSet::BookmarkValid(const TBookmark &bookmark) {
 
 std::int32_t TNEXORADataSet::GetRecordCount() {
   CheckActive();
-  return cursor_ ? cursor_->GetRecordCount() : 0;
+  if (!cursor_) {
+    return 0;
+  }
+  if (filterActive_ && !FilterRecordCounts()) {
+    // Counting what a filter lets through costs a walk; the table's count does not.
+    return cursor_->Table().DataFile().GetRecordCount();
+  }
+  return cursor_->GetRecordCount();
+}
+
+bool TNEXORADataSet::IsSequenced() {
+  return cursor_ != nullptr && !(filterActive_ && FilterRecordCounts());
 }
 
 std::int32_t TNEXORADataSet::GetRecNo() {
   CheckActive();
-  const std::span<std::uint8_t> buffer = ActiveBuffer();
+  const std::span<std::uint8_t> buffer = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
   return buffer.empty() ? 0 : RecordNumberOf(buffer);
 }
 
@@ -299,8 +328,8 @@ void TNEXORADataSet::SetRecNoTo(std::int32_t value) {
 
 void TNEXORADataSet::SetFieldData(TField &field, const Variant &value) {
   const TDataSetState state = State();
-  if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsFilter && state != dsNewValue &&
-      state != dsInternalCalc) {
+  if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields && state != dsFilter &&
+      state != dsNewValue && state != dsInternalCalc) {
     DatabaseError(STableNotEditing);
   }
   if (state == dsSetKey &&
@@ -308,9 +337,16 @@ void TNEXORADataSet::SetFieldData(TField &field, const Variant &value) {
        (!keyFields_.empty() && std::find(keyFields_.begin(), keyFields_.end(), field.FieldNo()) == keyFields_.end()))) {
     DatabaseError(FormatDataSetMessage(SFieldNotInIndex, field.DisplayName()));
   }
+  if (field.Calculated()) {
+    SetCalcFieldData(field, value);
+    return;
+  }
   std::span<std::uint8_t> buffer;
   if (field.FieldNo() < 1 || !GetStateBuffer(buffer)) {
     return;
+  }
+  if (state == dsCalcFields) {
+    DatabaseError(STableNotEditing);
   }
   if (field.ReadOnly() && state != dsSetKey && state != dsFilter) {
     DatabaseError(FormatDataSetMessage(SFieldCannotBeModified, field.DisplayName()));

@@ -44,6 +44,9 @@ std::vector<Variant> TNEXORADataSet::Lookup(const std::string &keyFields, const 
   if (!LocateInSpareBuffer(keyFields, keyValues, {})) {
     return {};
   }
+  const std::span<std::uint8_t> found = SpareBuffer();
+  GetCalcFields(found);
+  SetCalcBuffer(found);
   TTempState calculating(*this, dsCalcFields);
   std::vector<Variant> values;
   values.reserve(results.size());
@@ -66,6 +69,7 @@ bool TNEXORADataSet::LocateInSpareBuffer(const std::string &keyFields, const std
     DatabaseError(SLocateValueCount);
   }
   const std::span<std::uint8_t> image = Image(SpareBuffer());
+  filterBuffer_ = SpareBuffer();
   TTempState filtering(*this, dsFilter);
   cursor_->ClearRecord(image);
   for (std::size_t i = 0; i < fields.size(); ++i) {

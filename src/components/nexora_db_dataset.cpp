@@ -5,6 +5,8 @@
 
 #include "components/component_messages.h"
 #include "components/database_use.h"
+#include "components/nexora_engine.h"
+#include "components/nexora_session.h"
 #include "components/table_messages.h"
 #include "dataset/dataset_error.h"
 
@@ -82,6 +84,13 @@ void TNEXORADBDataSet::CloseCursor() {
     throw;
   }
   UseDatabase(duOpen, false);
+}
+
+bool TNEXORADBDataSet::FilterRecordCounts() const {
+  const TNEXORAEngine &engine = database_ != nullptr && database_->Session() != nullptr
+                                    ? database_->Session()->EngineComponent()
+                                    : DefaultEngine();
+  return engine.FilterRecordCounts();
 }
 
 } // namespace nexora

@@ -49,6 +49,9 @@ public:
 protected:
   void OpenCursor(bool infoQuery) override;
   void CloseCursor() override;
+  // The setting of the engine component of the database's session (of the default engine
+  // component while no database is held).
+  bool FilterRecordCounts() const override;
   // "/" is the separator; a caller's "\" becomes "/".
   static std::string NormalizePath(std::string value);
 

@@ -269,7 +269,8 @@ void TNEXORATable::ApplyIndex(const std::string &name) {
     LoadIndexDescription();
     ComputeBufferLayout();
     ReallocateBuffers();
-    appliedRange_.clear();
+    // The cursor dropped its range with the old index; the key buffers go with it.
+    InitKeyBuffers();
     ApplyMasterRange();
     Resync({});
   } catch (...) {
@@ -291,24 +292,13 @@ bool TNEXORATable::ApplyMasterRange() {
   if (!cursor_ || !masterLink_.Active() || masterFields.empty()) {
     return false;
   }
-  if (masterFields.size() > KeyFieldNumbers().size()) {
-    DatabaseError(SFieldIndexOutOfRange);
+  std::vector<Variant> values;
+  values.reserve(masterFields.size());
+  for (const TField *field : masterFields) {
+    values.push_back(field->Value());
   }
-  std::vector<std::uint8_t> image(RecordSize(), 0);
-  cursor_->ClearRecord(image);
-  const TRecordEditor editor = cursor_->Editor(image);
-  for (std::size_t i = 0; i < masterFields.size(); ++i) {
-    const TFieldDef &def = cursor_->FieldDef(KeyFieldNumbers()[i]);
-    editor.SetValue(def, VariantToEngineValue(masterFields[i]->Value(), def), cursor_->Table().LocaleId());
-  }
-  if (image == appliedRange_ && masterFields.size() == appliedCount_) {
-    return false;
-  }
-  const auto count = static_cast<std::int32_t>(masterFields.size());
-  cursor_->SetRange(false, image.data(), count, image.data(), count);
-  appliedRange_ = std::move(image);
-  appliedCount_ = masterFields.size();
-  return true;
+  SetLinkRanges(values);
+  return ApplyKeyRange();
 }
 
 void TNEXORATable::MasterChanged() {
@@ -322,15 +312,9 @@ void TNEXORATable::MasterChanged() {
 }
 
 void TNEXORATable::MasterDisabled() {
-  if (!Active() || !cursor_->RangeActive()) {
-    return;
+  if (Active()) {
+    CancelRange();
   }
-  CheckBrowseMode();
-  UpdateCursorPos();
-  cursor_->CancelRange();
-  appliedRange_.clear();
-  appliedCount_ = 0;
-  Resync({});
 }
 
 std::int32_t TNEXORATable::BlobBlockBytes() {

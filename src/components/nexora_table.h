@@ -110,9 +110,6 @@ private:
   TNEXORAFieldDefs engineFieldDefs_;
   TNEXORAIndexDefs indexDefs_;
   TMasterDataLink masterLink_{*this};
-  // The range last given to the cursor: the key image and the count of key fields in it.
-  std::vector<std::uint8_t> appliedRange_;
-  std::size_t appliedCount_ = 0;
 };
 
 } // namespace nexora

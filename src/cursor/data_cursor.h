@@ -45,6 +45,13 @@ namespace nexora {
 // read-only cursor, 9729 to 9732 and 8708 from the write checks, 8965 for a damaged index,
 // 12292 for a BLOB field to locate by, and whatever the table object, its files and its locks raise. Next, Prior and
 // GetCurrentRecord return their end statuses instead of raising them.
+// How a cursor's range treats its bounds: StartExclusive leaves out the keys equal to the
+// start over its given fields, EndExclusive those equal to the end.
+struct TRangeOptions {
+  bool StartExclusive = false;
+  bool EndExclusive = false;
+};
+
 class TDataCursor : public TSafeObject {
 public:
   static constexpr std::uint8_t NaturalOrder = 255;
@@ -132,9 +139,22 @@ public:
   // in a non-unique index, any count; 0 there means all fields): the rest of the key is
   // filled so that every key with those leading fields lies in the range.
   void SetRange(bool keysGiven, const std::uint8_t *start, std::int32_t startFieldCount, const std::uint8_t *end,
-                std::int32_t endFieldCount);
+                std::int32_t endFieldCount, TRangeOptions options = {});
   void CancelRange();
   bool RangeActive() const { return rangeActive_; }
+  // --- key searches by a record image (data_cursor_keys.cpp)
+  struct TKeyGotoOptions {
+    // Without a matching record, stand on the first visible record after the key.
+    bool Nearest = false;
+    // Stand after every record whose leading key fields equal the key's (with Nearest).
+    bool Exclusive = false;
+  };
+  // Builds the active index's key from the image over its first fieldCount key fields (0 or
+  // the key field count: all of them) and stands on the first visible record whose key
+  // begins with it; true when there is one (never with Exclusive). Without Nearest a miss
+  // leaves the position undefined: the caller goes back to its own. 9985 without an
+  // ordered index.
+  bool GotoKey(std::span<const std::uint8_t> image, std::int32_t fieldCount, TKeyGotoOptions options);
   // --- filters (data_cursor_filters.cpp): records every filter accepts stay visible
   void AddFilter(std::shared_ptr<TCursorFilter> filter);
   void ClearFilters();
@@ -280,6 +300,10 @@ private:
   std::int32_t ReadAheadCount(TReadDirection direction);
   // --- ranges (data_cursor_ranges.cpp)
   std::vector<std::uint8_t> RangeKey(const std::uint8_t *source, bool keysGiven, std::int32_t fieldCount, bool high);
+  // The bytes of the active index's key that its first fieldCount key fields fill (all
+  // key fields for 0 or more than there are), the RecordID suffix excluded.
+  std::int32_t KeyPrefixLength(std::int32_t fieldCount) const;
+  void CheckOrderedIndex(const char *what) const;
   void ClearRange();
   void ComputeRangeBounds();
   // --- filters
@@ -412,6 +436,7 @@ private:
   bool rangeActive_ = false;
   std::vector<std::uint8_t> rangeStart_;
   std::vector<std::uint8_t> rangeEnd_;
+  TRangeOptions rangeOptions_{};
   std::vector<std::unique_ptr<TBlobBuffer>> blobs_;
   std::int32_t lastBlobHandle_ = 0;
   std::vector<std::shared_ptr<TCursorFilter>> filters_;

@@ -178,7 +178,9 @@ bool TDataCursor::SettleOnFilteredRecord(std::int32_t step) {
 }
 
 void TDataCursor::MoveBy(std::int32_t steps) {
-  if (TableRecordCount() == 0) {
+  // Nothing visible (an empty table or range, or filters that hide every record): there is
+  // no position to move from.
+  if (TableRecordCount() == 0 || RecordCount() == 0) {
     SetNoRecords();
     return;
   }

@@ -43,14 +43,28 @@ std::vector<std::uint8_t> TDataCursor::RangeKey(const std::uint8_t *source, bool
   return key;
 }
 
-void TDataCursor::SetRange(bool keysGiven, const std::uint8_t *start, std::int32_t startFieldCount,
-                           const std::uint8_t *end, std::int32_t endFieldCount) {
+std::int32_t TDataCursor::KeyPrefixLength(std::int32_t fieldCount) const {
+  const auto fields = static_cast<std::int32_t>(layout_.Segments.size());
+  const std::int32_t kept = fieldCount >= 1 && fieldCount < fields ? fieldCount : fields;
+  const TKeySegment &last = layout_.Segments[static_cast<std::size_t>(kept - 1)];
+  return last.KeyOffset + 1 + last.KeySize;
+}
+
+void TDataCursor::CheckOrderedIndex(const char *what) const {
   if (indexNumber_ == NaturalOrder || layout_.FullText) {
-    RaiseIfError(NEXORA_OUTOFRANGE, "range without an ordered index");
+    RaiseIfError(NEXORA_OUTOFRANGE, what);
   }
+}
+
+void TDataCursor::SetRange(bool keysGiven, const std::uint8_t *start, std::int32_t startFieldCount,
+                           const std::uint8_t *end, std::int32_t endFieldCount, TRangeOptions options) {
+  CheckOrderedIndex("range without an ordered index");
   Operation([&] {
-    rangeStart_ = RangeKey(start, keysGiven, startFieldCount, false);
-    rangeEnd_ = RangeKey(end, keysGiven, endFieldCount, true);
+    // An exclusive start is the highest key with its leading fields and the range begins
+    // after it; an exclusive end the lowest, and the range ends before it.
+    rangeStart_ = RangeKey(start, keysGiven, startFieldCount, options.StartExclusive);
+    rangeEnd_ = RangeKey(end, keysGiven, endFieldCount, !options.EndExclusive);
+    rangeOptions_ = options;
     rangeActive_ = true;
     RebuildSets();
     Reposition();
@@ -67,6 +81,7 @@ void TDataCursor::CancelRange() {
 
 void TDataCursor::ClearRange() {
   rangeActive_ = false;
+  rangeOptions_ = {};
   rangeStart_.clear();
   rangeEnd_.clear();
 }
@@ -84,9 +99,10 @@ void TDataCursor::ComputeRangeBounds() {
   }
   TCountedTree tree = Tree();
   TKeyPath path;
-  firstBound_ = tree.Find(rangeStart_.data(), path).Ordinal;
+  const TTreeSearch start = tree.Find(rangeStart_.data(), path);
+  firstBound_ = start.Exact && rangeOptions_.StartExclusive ? start.Ordinal + 1 : start.Ordinal;
   const TTreeSearch end = tree.Find(rangeEnd_.data(), path);
-  lastBound_ = end.Exact ? end.Ordinal : end.Ordinal - 1;
+  lastBound_ = end.Exact && !rangeOptions_.EndExclusive ? end.Ordinal : end.Ordinal - 1;
   if (lastBound_ < firstBound_) {
     firstBound_ = 0;
     lastBound_ = 0;

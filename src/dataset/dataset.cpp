@@ -154,6 +154,7 @@ TField &TDataSet::AddField(std::unique_ptr<TField> field) {
 void TDataSet::CreateFields() {
   defaultFields_ = fields_.empty();
   if (!defaultFields_) {
+    LayOutCalcFields();
     for (const auto &field : fields_) {
       if (field->FieldKind() == fkData) {
         const TDataFieldDef *def = fieldDefs_.Find(field->FieldName());
@@ -178,6 +179,8 @@ void TDataSet::CreateFields() {
 }
 
 void TDataSet::DestroyFields() {
+  calcFieldsSize_ = 0;
+  calcBuffer_ = {};
   if (defaultFields_) {
     fields_.clear();
     defaultFields_ = false;

@@ -104,8 +104,10 @@ public:
   void Edit();
   void Insert();
   void Append();
-  void Post();
-  void Cancel();
+  // In the set-key state the framework's Post and Cancel do nothing: a dataset that has
+  // key buffers leaves that state in its override.
+  virtual void Post();
+  virtual void Cancel();
   void Delete();
   bool Modified() const { return modified_; }
   bool CanModify() { return GetCanModify(); }
@@ -149,7 +151,15 @@ public:
   }
   void FieldChanged(TField &field) override { DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(&field)); }
 
+  // --- calculated fields (dataset_calc.cpp)
+  // The bytes of the calculated-fields part of a record buffer: for every calculated field
+  // a has-value byte and its data (CalcDataSize); 0 without calculated fields.
+  std::size_t CalcFieldsSize() const { return calcFieldsSize_; }
+
   // --- events
+  // Computes the calculated fields of a record just read: in the calculated-fields state
+  // the data fields read that record and the calculated fields take their values.
+  TDataSetNotifyEvent OnCalcFields;
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
   TDataSetNotifyEvent BeforeScroll, AfterScroll;
   TDataSetNotifyEvent BeforeEdit, AfterEdit, BeforeInsert, AfterInsert, BeforePost, AfterPost;
@@ -234,8 +244,18 @@ protected:
     TDataSet &dataSet_;
     TDataSetState saved_;
   };
-  // Creates field objects from FieldDefs for a dataset without persistent fields.
+  // Creates field objects from FieldDefs for a dataset without persistent fields; lays out
+  // the calculated-fields part ("Field '%s' cannot be calculated" for a BLOB type).
   void CreateFields();
+  // The buffer whose calculated fields are being computed or read in that state.
+  std::span<std::uint8_t> CalcBuffer() const { return calcBuffer_; }
+  // Computes the calculated fields into buffer (a record just read): ClearCalcFields, then
+  // OnCalcFields in the calculated-fields state over it. Nothing without calculated fields.
+  void GetCalcFields(std::span<std::uint8_t> buffer);
+  // Empties the calculated-fields part of the buffer.
+  virtual void ClearCalcFields(std::span<std::uint8_t>) {}
+  // Makes buffer the one the calculated-fields state reads (a search image, say).
+  void SetCalcBuffer(std::span<std::uint8_t> buffer) { calcBuffer_ = buffer; }
   void DestroyFields();
   bool DefaultFields() const { return defaultFields_; }
   // Frees and allocates every buffer of the ring anew, empty (after the buffer size
@@ -257,6 +277,7 @@ protected:
   [[noreturn]] void Error(const std::string &message) const;
 
 private:
+  void LayOutCalcFields();
   void OpenInternally();
   void SetBufferCount(std::size_t count);
   void UpdateBufferCount();
@@ -282,6 +303,8 @@ private:
   bool eof_ = true;
   bool modified_ = false;
   bool defaultFields_ = false;
+  std::size_t calcFieldsSize_ = 0;
+  std::span<std::uint8_t> calcBuffer_;
   std::vector<std::unique_ptr<TField>> fields_;
   TFieldDefs fieldDefs_;
   std::vector<TDataSetObserver *> observers_;

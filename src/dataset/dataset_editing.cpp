@@ -113,11 +113,10 @@ void TDataSet::Append() {
 
 void TDataSet::Post() {
   DataEvent(deUpdateRecord);
+  if (state_ == dsSetKey) {
+    return;
+  }
   if (state_ != dsEdit && state_ != dsInsert) {
-    if (state_ == dsSetKey) {
-      SetState(dsBrowse);
-      return;
-    }
     Error(SNotEditing);
   }
   DataEvent(deCheckBrowseMode);
@@ -153,9 +152,6 @@ void TDataSet::Cancel() {
     Fire(BeforeCancel);
     CancelEditing();
     Fire(AfterCancel);
-    break;
-  case dsSetKey:
-    SetState(dsBrowse);
     break;
   default:
     break;

@@ -22,6 +22,7 @@ inline constexpr const char *SInvalidFloatValue = "'%s' is not a valid floating 
 inline constexpr const char *SInvalidBoolValue = "'%s' is not a valid boolean value";
 inline constexpr const char *SFieldTypeMismatch = "Field '%s' cannot be read or written as %s";
 inline constexpr const char *SFieldRequired = "Field '%s' must have a value";
+inline constexpr const char *SFieldNotCalculable = "Field '%s' cannot be calculated";
 
 // The message with its one "%s" replaced by the argument.
 std::string FormatDataSetMessage(std::string_view format, std::string_view argument);

@@ -31,6 +31,11 @@ public:
   void SetFieldNo(std::int32_t value) { fieldNo_ = value; }
   TFieldSource FieldKind() const { return fieldKind_; }
   void SetFieldKind(TFieldSource value) { fieldKind_ = value; }
+  // Where a calculated field's has-value byte lies in the calculated-fields part of a
+  // record buffer (its data follows it); set when the dataset opens.
+  std::size_t CalcOffset() const { return calcOffset_; }
+  void SetCalcOffset(std::size_t value) { calcOffset_ = value; }
+  bool Calculated() const { return fieldKind_ == fkCalculated || fieldKind_ == fkLookup; }
   bool Required() const { return required_; }
   void SetRequired(bool value) { required_ = value; }
   bool ReadOnly() const { return readOnly_; }
@@ -80,6 +85,7 @@ private:
   std::int32_t size_;
   std::int32_t fieldNo_ = 0;
   TFieldSource fieldKind_ = fkData;
+  std::size_t calcOffset_ = 0;
   bool required_ = false;
   bool readOnly_ = false;
   bool modified_ = false;
