@@ -2,7 +2,6 @@
 
 #include "components/engine_field_map.h"
 #include "dataset/dataset_error.h"
-#include "storage/record/field_values.h"
 
 namespace nexora {
 
@@ -50,7 +49,7 @@ bool TNEXORABaseDataSet::GetFieldData(const TField &field, Variant &value) {
   }
   // Decoded by the shape the cursor resolved at open; a null slot reads as no value.
   const TFieldShape &shape = cursor_->FieldShape(static_cast<std::int16_t>(field.FieldNo()));
-  AssignEngineValue(ReadFieldValue(shape, buffer.first(cursor_->RecordSize())), value);
+  ReadEngineValue(shape, buffer.first(cursor_->RecordSize()), value);
   return !VarIsNull(value);
 }
 

@@ -1,5 +1,7 @@
 #include "storage/record/field_shape.h"
 
+#include <stdexcept>
+
 #include "storage/record/record_layout.h"
 
 namespace nexora {
@@ -40,6 +42,13 @@ TFieldShape ResolveFieldShape(const TFieldDef &def) {
       .SlotSize = def.PhysicalSize() + (system ? 0 : IndicatorSize),
       .ValueSize = entry.Blob && !system ? BlobFirstBlockSize : def.PhysicalSize(),
   };
+}
+
+void RaiseUnreachableSlot(const TFieldShape &shape) {
+  if (!shape.Sound) {
+    throw std::out_of_range("field " + shape.Def->Name() + " has a damaged size");
+  }
+  throw std::out_of_range("field " + shape.Def->Name() + " lies outside the record");
 }
 
 } // namespace nexora

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "storage/record/field_catalogue.h"
 #include "storage/record/field_def.h"
@@ -38,5 +39,19 @@ struct TFieldShape {
 };
 
 TFieldShape ResolveFieldShape(const TFieldDef &def);
+
+// Raises std::out_of_range for a shape whose slot cannot be reached: a damaged
+// definition, or a slot that does not lie inside the image.
+[[noreturn]] void RaiseUnreachableSlot(const TFieldShape &shape);
+
+// The slot of the shape's field in the whole record image: indicator and value bytes, or
+// the value bytes alone for a system field. Raises as RaiseUnreachableSlot, never touching
+// memory outside the image.
+template <typename Byte> std::span<Byte> ShapeSlot(const TFieldShape &shape, std::span<Byte> image) {
+  if (!shape.Sound || shape.RecordOffset > image.size() || shape.SlotSize > image.size() - shape.RecordOffset) {
+    RaiseUnreachableSlot(shape);
+  }
+  return image.subspan(shape.RecordOffset, shape.SlotSize);
+}
 
 } // namespace nexora

@@ -9,6 +9,7 @@
 #include "engine/data_locale.h"
 #include "platform/os/windows1252.h"
 #include "storage/record/field_catalogue.h"
+#include "storage/record/field_decoding.h"
 #include "storage/record/record_layout.h"
 #include "support/byte_order.h"
 #include "support/short_text.h"
@@ -20,22 +21,6 @@ namespace {
 constexpr std::uint8_t CharCaseLower = 1;
 constexpr std::uint8_t CharCaseUpper = 2;
 constexpr std::uint8_t Blank = ' ';
-
-// A damaged definition raises instead of overrunning a value buffer.
-void CheckSound(const TFieldShape &shape) {
-  if (!shape.Sound) {
-    throw std::out_of_range("field " + shape.Def->Name() + " has a damaged size");
-  }
-}
-
-// The slot's bytes: the value bytes alone for a system field, else indicator and value.
-template <typename Byte> std::span<Byte> Slot(const TFieldShape &shape, std::span<Byte> image) {
-  CheckSound(shape);
-  if (shape.RecordOffset > image.size() || shape.SlotSize > image.size() - shape.RecordOffset) {
-    throw std::out_of_range("field " + shape.Def->Name() + " lies outside the record");
-  }
-  return image.subspan(shape.RecordOffset, shape.SlotSize);
-}
 
 // Windows-1252 lower-casing, the inverse of UpperChar1252.
 char LowerChar1252(char c) {
@@ -219,68 +204,20 @@ void EncodeValue(const TFieldShape &shape, const TFieldValue &value, std::vector
   }
 }
 
-TFieldValue DecodeValue(const TFieldShape &shape, const std::uint8_t *bytes) {
-  const std::size_t size = shape.ValueSize;
-  switch (shape.Encoding) {
-  case TValueEncoding::WideText: {
-    std::u16string text;
-    for (std::size_t i = 0; 2 * i + 1 < size; ++i) {
-      const auto unit = LoadLittleEndian<char16_t>(bytes + 2 * i);
-      if (unit == 0) {
-        break;
-      }
-      text += unit;
-    }
-    return text;
-  }
-  case TValueEncoding::Text:
-    return std::string(reinterpret_cast<const char *>(bytes), ::strnlen(reinterpret_cast<const char *>(bytes), size));
-  case TValueEncoding::Date:
-    return TDateValue{LoadLittleEndian<std::int32_t>(bytes)};
-  case TValueEncoding::Time:
-    return TTimeValue{LoadLittleEndian<std::int32_t>(bytes)};
-  case TValueEncoding::DateTime:
-    return TDateTimeValue{LoadLittleEndian<double>(bytes)};
-  case TValueEncoding::BlobReference:
-    return TBlobSlotValue{LoadLittleEndian<std::int32_t>(bytes)};
-  case TValueEncoding::Boolean:
-    return LoadLittleEndian<std::uint16_t>(bytes) != 0;
-  case TValueEncoding::Int16:
-    return std::int64_t{LoadLittleEndian<std::int16_t>(bytes)};
-  case TValueEncoding::UInt16:
-    return std::int64_t{LoadLittleEndian<std::uint16_t>(bytes)};
-  case TValueEncoding::Int32:
-    return std::int64_t{LoadLittleEndian<std::int32_t>(bytes)};
-  case TValueEncoding::Int64:
-    return LoadLittleEndian<std::int64_t>(bytes);
-  case TValueEncoding::Double:
-    return LoadLittleEndian<double>(bytes);
-  case TValueEncoding::Bcd: {
-    TBcdValue bcd;
-    std::memcpy(bcd.Bytes.data(), bytes, std::min(BcdSize, size));
-    return bcd;
-  }
-  case TValueEncoding::VarBytes: {
-    if (size < VarBytesLengthSize) {
-      return TByteString{};
-    }
-    // A damaged length is clamped to the slot.
-    const std::size_t length = std::min<std::size_t>(LoadLittleEndian<std::uint16_t>(bytes), size - VarBytesLengthSize);
-    return TByteString(bytes + VarBytesLengthSize, bytes + VarBytesLengthSize + length);
-  }
-  default:
-    return TByteString(bytes, bytes + size);
-  }
-}
+// Builds the TFieldValue of a decoded value; texts become strings.
+struct TFieldValueSink {
+  TFieldValue operator()(std::string_view text) const { return std::string(text); }
+  template <typename T> TFieldValue operator()(T &&value) const { return TFieldValue(std::forward<T>(value)); }
+};
 
 } // namespace
 
 std::span<const std::uint8_t> FieldSlot(const TFieldDef &def, std::span<const std::uint8_t> image) {
-  return Slot(ResolveFieldShape(def), image);
+  return ShapeSlot(ResolveFieldShape(def), image);
 }
 
 std::span<std::uint8_t> FieldSlot(const TFieldDef &def, std::span<std::uint8_t> image) {
-  return Slot(ResolveFieldShape(def), image);
+  return ShapeSlot(ResolveFieldShape(def), image);
 }
 
 std::size_t FieldValueSize(const TFieldDef &def) { return ResolveFieldShape(def).ValueSize; }
@@ -294,7 +231,7 @@ bool GetField(const TFieldShape &shape, std::span<const std::uint8_t> image, std
     std::memset(value, 0, shape.ValueSize);
     return false;
   }
-  const auto slot = Slot(shape, image);
+  const auto slot = ShapeSlot(shape, image);
   if (shape.System) {
     std::memcpy(value, slot.data(), slot.size());
     return true;
@@ -312,7 +249,7 @@ void SetField(const TFieldShape &shape, std::span<std::uint8_t> image, const std
   if (!shape.Placed || shape.System) {
     return;
   }
-  const auto slot = Slot(shape, image);
+  const auto slot = ShapeSlot(shape, image);
   const auto valueBytes = slot.subspan(1);
   if (value == nullptr) {
     std::fill_n(valueBytes.begin(), std::min(shape.ValueSize, valueBytes.size()), 0);
@@ -330,18 +267,7 @@ TFieldValue ReadFieldValue(const TFieldDef &def, std::span<const std::uint8_t> i
 }
 
 TFieldValue ReadFieldValue(const TFieldShape &shape, std::span<const std::uint8_t> image) {
-  if (!shape.Placed) {
-    return std::monostate{};
-  }
-  // Decoded straight from the slot: no copy of the value bytes.
-  const auto slot = Slot(shape, image);
-  if (shape.System) {
-    return DecodeValue(shape, slot.data());
-  }
-  if (slot[0] == FieldIndicatorNull) {
-    return std::monostate{};
-  }
-  return DecodeValue(shape, slot.data() + 1);
+  return DecodeFieldValue(shape, image, TFieldValueSink{});
 }
 
 void WriteFieldValue(const TFieldDef &def, std::span<std::uint8_t> image, const TFieldValue &value,
@@ -351,7 +277,9 @@ void WriteFieldValue(const TFieldDef &def, std::span<std::uint8_t> image, const 
     SetField(shape, image, nullptr, localeId);
     return;
   }
-  CheckSound(shape);
+  if (!shape.Sound) {
+    RaiseUnreachableSlot(shape);
+  }
   // Room for a wide string's terminating unit beyond the value bytes.
   std::vector<std::uint8_t> bytes(shape.ValueSize + 2, 0);
   EncodeValue(shape, value, bytes);

@@ -65,7 +65,4 @@ TFieldValue ReadFieldValue(const TFieldShape &shape, std::span<const std::uint8_
 void WriteFieldValue(const TFieldDef &def, std::span<std::uint8_t> image, const TFieldValue &value,
                      std::uint32_t localeId);
 
-// Bytes before the data of a variable-bytes value: its length, unsigned 16-bit.
-inline constexpr std::size_t VarBytesLengthSize = 2;
-
 } // namespace nexora

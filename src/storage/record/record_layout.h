@@ -28,4 +28,7 @@ inline constexpr std::size_t BlobSlotFirstBlockOffset = 0;
 inline constexpr std::size_t BlobSlotBlobIDOffset = 4;
 inline constexpr std::size_t BlobFirstBlockSize = BlobSlotBlobIDOffset - BlobSlotFirstBlockOffset;
 
+// Bytes before the data of a variable-bytes value: its length, unsigned 16-bit.
+inline constexpr std::size_t VarBytesLengthSize = 2;
+
 } // namespace nexora
