@@ -74,7 +74,7 @@ void BM_CursorWalk(benchmark::State &state) {
     cursor.First();
     while (cursor.Next(image.data()) == NEXORA_NONE) {
       for (std::int16_t field = 1; field <= cursor.FieldCount(); ++field) {
-        const TFieldValue value = ReadFieldValue(cursor.FieldDef(field), image);
+        const TFieldValue value = ReadFieldValue(cursor.FieldShape(field), image);
         values += value.index();
       }
     }

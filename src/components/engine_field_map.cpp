@@ -3,6 +3,7 @@
 #include "dataset/dataset_error.h"
 #include "storage/record/bcd_value.h"
 #include "storage/record/field_catalogue.h"
+#include "storage/record/field_decoding.h"
 #include "support/date_time.h"
 
 namespace nexora {
@@ -113,16 +114,16 @@ TDatasetFieldType DatasetFieldTypeOf(const TFieldDef &def) {
   }
 }
 
-void AssignEngineValue(TFieldValue &&value, Variant &target) {
-  struct TVisitor {
+void ReadEngineValue(const TFieldShape &shape, std::span<const std::uint8_t> image, Variant &target) {
+  struct TSink {
     Variant &Target;
     void operator()(std::monostate) const { Target.emplace<std::monostate>(); }
     void operator()(bool v) const { Target.emplace<bool>(v); }
     void operator()(std::int64_t v) const { Target.emplace<std::int64_t>(v); }
     void operator()(double v) const { Target.emplace<double>(v); }
-    void operator()(std::string &v) const { Target.emplace<std::string>(std::move(v)); }
-    void operator()(std::u16string &v) const { Target.emplace<std::u16string>(std::move(v)); }
-    void operator()(TByteString &v) const { Target.emplace<TBytes>(std::move(v)); }
+    void operator()(std::string_view v) const { Target.emplace<std::string>(v); }
+    void operator()(std::u16string &&v) const { Target.emplace<std::u16string>(std::move(v)); }
+    void operator()(TByteString &&v) const { Target.emplace<TBytes>(std::move(v)); }
     void operator()(TDateValue v) const { Target.emplace<TDateTime>(TDateTime{EncodeDateTime(v.DayNumber, 0)}); }
     void operator()(TTimeValue v) const { Target.emplace<TDateTime>(TDateTime{EncodeDateTime(0, v.Milliseconds)}); }
     void operator()(TDateTimeValue v) const { Target.emplace<TDateTime>(TDateTime{v.Value}); }
@@ -131,7 +132,7 @@ void AssignEngineValue(TFieldValue &&value, Variant &target) {
     }
     void operator()(TBlobSlotValue v) const { Target.emplace<std::int64_t>(v.FirstBlock); }
   };
-  std::visit(TVisitor{target}, value);
+  DecodeFieldValue(shape, image, TSink{target});
 }
 
 TFieldValue VariantToEngineValue(const Variant &value, const TFieldDef &def) {

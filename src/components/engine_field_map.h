@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "dataset/data_types.h"
 #include "storage/record/field_def.h"
+#include "storage/record/field_shape.h"
 #include "storage/record/field_value.h"
 
 namespace nexora {
@@ -17,10 +19,11 @@ struct TDatasetFieldType {
 };
 TDatasetFieldType DatasetFieldTypeOf(const TFieldDef &def);
 
-// An engine value stored into a field value, and a field value as an engine value (for the
-// field's engine definition). Dates, times and date-times become TDateTime; BCD its
-// decimal text. Pure functions.
-void AssignEngineValue(TFieldValue &&value, Variant &target);
+// A field's value in a whole record image decoded straight into a field value (null for
+// a null slot), and a field value as an engine value (for the field's engine definition).
+// Dates, times and date-times become TDateTime; BCD its decimal text. Pure functions;
+// ReadEngineValue raises as DecodeFieldValue (field_decoding.h).
+void ReadEngineValue(const TFieldShape &shape, std::span<const std::uint8_t> image, Variant &target);
 // EDatabaseError "Invalid value for field '%s'" when the value has no engine form.
 TFieldValue VariantToEngineValue(const Variant &value, const TFieldDef &def);
 

@@ -47,9 +47,9 @@ bool TNEXORABaseDataSet::GetFieldData(const TField &field, Variant &value) {
   if (field.FieldNo() < 1 || !cursor_ || !GetStateBuffer(buffer)) {
     return false;
   }
-  const TRecordView view = cursor_->View(buffer.first(cursor_->RecordSize()));
-  // A null slot reads as no value.
-  AssignEngineValue(view.Value(static_cast<std::int16_t>(field.FieldNo())), value);
+  // Decoded by the shape the cursor resolved at open; a null slot reads as no value.
+  const TFieldShape &shape = cursor_->FieldShape(static_cast<std::int16_t>(field.FieldNo()));
+  ReadEngineValue(shape, buffer.first(cursor_->RecordSize()), value);
   return !VarIsNull(value);
 }
 

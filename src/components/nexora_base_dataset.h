@@ -10,7 +10,7 @@ namespace nexora {
 
 // The engine's dataset base: holds the engine cursor while open and turns the cursor's
 // field descriptions into field definitions. Field values are decoded from the state
-// buffer's record image through the cursor's record view. The dataset's thread.
+// buffer's record image with the field shapes the cursor resolved. The dataset's thread.
 class TNEXORABaseDataSet : public TDataSet {
 public:
   TNEXORABaseDataSet();

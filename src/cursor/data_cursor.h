@@ -15,6 +15,7 @@
 #include "storage/btree/counted_tree.h"
 #include "storage/cache/buffered_file.h"
 #include "storage/index/index_keys.h"
+#include "storage/record/field_shape.h"
 #include "storage/record/new_record.h"
 #include "storage/record/record_view.h"
 #include "support/records_bitmap.h"
@@ -97,7 +98,10 @@ public:
   TDataTable &Table() const { return *table_; }
   std::uint16_t FieldCount() const { return fieldCount_; }
   std::uint16_t RecordSize() const { return recordSize_; }
-  const TFieldDef &FieldDef(std::int16_t number) const;
+  const TFieldDef &FieldDef(std::int16_t number) const { return fields_[FieldIndex(number)]; }
+  // Field n's shape, resolved from the cursor's copy of its definition when the cursor
+  // opened: what the shape-taking readers and writers of field_values.h need.
+  const TFieldShape &FieldShape(std::int16_t number) const { return shapes_[FieldIndex(number)]; }
   // Typed views of a record image of this table (RecordSize() bytes), over the data file's
   // definitions; the image must outlive the view.
   TRecordView View(std::span<const std::uint8_t> image) const;
@@ -259,6 +263,14 @@ public:
 
 private:
   // --- lifecycle helpers
+  // The index of field 1 to FieldCount() in the field copies; 9985 for another number.
+  std::size_t FieldIndex(std::int16_t number) const {
+    if (number < 1 || number > fieldCount_) {
+      RaiseFieldOutOfRange(number);
+    }
+    return static_cast<std::size_t>(number - 1);
+  }
+  [[noreturn]] void RaiseFieldOutOfRange(std::int16_t number) const;
   void CloseOnFailure();
   void LoadFieldDescriptors();
   void RebuildLostIndex();
@@ -407,6 +419,8 @@ private:
   bool naturalOrderAtOpen_ = false;
   bool checkStructure_ = true;
   std::vector<TFieldDef> fields_;
+  // One per field copy, resolved from it; rebuilt whenever the copies are.
+  std::vector<TFieldShape> shapes_;
   std::vector<std::string> origins_;
   std::uint16_t fieldCount_ = 0;
   std::uint16_t recordSize_ = 0;

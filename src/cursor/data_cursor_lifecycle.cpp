@@ -46,25 +46,20 @@ void TDataCursor::RaiseIfError(TErrorCode code, const std::string &detail) const
       code, TErrorNames{.DatabaseName = directory_.DisplayName(), .TableName = tableName_, .Detail = detail});
 }
 
-const TFieldDef &TDataCursor::FieldDef(std::int16_t number) const {
-  if (number < 1 || number > fieldCount_) {
-    directory_.Session().Engine().RaiseError(NEXORA_OUTOFRANGE, TErrorNames{.DatabaseName = directory_.DisplayName(),
-                                                                            .TableName = tableName_,
-                                                                            .FieldName = std::to_string(number)});
-  }
-  return fields_[static_cast<std::size_t>(number - 1)];
+void TDataCursor::RaiseFieldOutOfRange(std::int16_t number) const {
+  directory_.Session().Engine().RaiseError(NEXORA_OUTOFRANGE, TErrorNames{.DatabaseName = directory_.DisplayName(),
+                                                                          .TableName = tableName_,
+                                                                          .FieldName = std::to_string(number)});
 }
 
-const std::string &TDataCursor::FieldOrigin(std::int16_t number) const {
-  FieldDef(number);
-  return origins_[static_cast<std::size_t>(number - 1)];
-}
+const std::string &TDataCursor::FieldOrigin(std::int16_t number) const { return origins_[FieldIndex(number)]; }
 
 void TDataCursor::Open() {
   if (open_) {
     return;
   }
   fields_.clear();
+  shapes_.clear();
   origins_.clear();
   indexNumber_ = NoIndexChosen;
   table_ = &directory_.OpenTable(tableName_, {.Exclusive = exclusive_, .ReadOnly = readOnly_}, checkStructure_);
@@ -119,6 +114,10 @@ void TDataCursor::LoadFieldDescriptors() {
     hasConstraints_ = hasConstraints_ || def.Required() || !def.Minimum().empty() || !def.Maximum().empty();
     hasDefaults_ = hasDefaults_ || !def.Default().empty();
   }
+  // Resolved only now: the shapes refer to the copies, which no longer move.
+  for (const TFieldDef &def : fields_) {
+    shapes_.push_back(ResolveFieldShape(def));
+  }
 }
 
 void TDataCursor::Close() {
@@ -136,6 +135,7 @@ void TDataCursor::Close() {
   bitmap_ = TRecordsBitmap();
   TDataTable *table = std::exchange(table_, nullptr);
   fields_.clear();
+  shapes_.clear();
   origins_.clear();
   fieldCount_ = 0;
   recordSize_ = 0;

@@ -172,22 +172,22 @@ TErrorCode TDataCursor::GetCurrentRecord(std::uint8_t *buffer, bool lockForEdit)
 
 bool TDataCursor::GetField(std::int16_t number, std::span<const std::uint8_t> image,
                            std::vector<std::uint8_t> &value) const {
-  const TFieldDef &def = FieldDef(number);
-  value.assign(FieldValueSize(def), 0);
-  return !nexora::GetField(def, image, value.data());
+  const TFieldShape &shape = FieldShape(number);
+  value.assign(shape.ValueSize, 0);
+  return !nexora::GetField(shape, image, value.data());
 }
 
 void TDataCursor::SetField(std::int16_t number, std::span<std::uint8_t> image,
                            std::optional<std::span<const std::uint8_t>> value) const {
-  const TFieldDef &def = FieldDef(number);
+  const TFieldShape &shape = FieldShape(number);
   if (!value) {
-    nexora::SetField(def, image, nullptr, table_->DataFile().GetLocaleId());
+    nexora::SetField(shape, image, nullptr, table_->DataFile().GetLocaleId());
     return;
   }
   // The field layer reads a zero-terminated text for strings and whole slots otherwise.
   std::vector<std::uint8_t> bytes(value->begin(), value->end());
-  bytes.resize(std::max(bytes.size() + 2, FieldValueSize(def)), 0);
-  nexora::SetField(def, image, bytes.data(), table_->DataFile().GetLocaleId());
+  bytes.resize(std::max(bytes.size() + 2, shape.ValueSize), 0);
+  nexora::SetField(shape, image, bytes.data(), table_->DataFile().GetLocaleId());
 }
 
 } // namespace nexora

@@ -73,7 +73,7 @@ public:
   void SetActive(bool value);
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
-  TDataSetState State() const override { return state_; }
+  TDataSetState State() const final { return state_; }
 
   // --- navigation
   void First();
@@ -127,8 +127,10 @@ public:
   // Takes the field into the field list (persistent fields are added before opening).
   TField &AddField(std::unique_ptr<TField> field);
   TFieldDefs &FieldDefs() { return fieldDefs_; }
-  // The buffer the fields read and write in the current state.
-  std::span<std::uint8_t> ActiveBuffer();
+  // The active record's buffer; empty when the ring holds no record.
+  std::span<std::uint8_t> ActiveBuffer() {
+    return recordCount_ == 0 ? std::span<std::uint8_t>{} : std::span<std::uint8_t>(buffers_[activeRecord_]);
+  }
   // A BLOB stream on the field of the current record; EDatabaseError for a non-BLOB field.
   std::unique_ptr<TStream> CreateBlobStream(TField &field, TBlobStreamMode mode) override = 0;
 

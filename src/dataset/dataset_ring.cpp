@@ -6,13 +6,6 @@
 
 namespace nexora {
 
-std::span<std::uint8_t> TDataSet::ActiveBuffer() {
-  if (recordCount_ == 0) {
-    return {};
-  }
-  return buffers_[activeRecord_];
-}
-
 std::span<std::uint8_t> TDataSet::SpareBuffer() {
   return buffers_.empty() ? std::span<std::uint8_t>{} : buffers_.back();
 }

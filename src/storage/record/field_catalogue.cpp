@@ -125,7 +125,10 @@ const TFieldKindEntry *FieldKindByName(std::string_view name) {
 std::span<const TFieldKindEntry> FieldKinds() { return Catalogue; }
 
 std::uint16_t ComputePhysicalSize(std::uint8_t type, std::uint8_t subtype, std::uint16_t declaredSize) {
-  const TFieldKindEntry &entry = FieldKindOf(type, subtype);
+  return ComputePhysicalSize(FieldKindOf(type, subtype), declaredSize);
+}
+
+std::uint16_t ComputePhysicalSize(const TFieldKindEntry &entry, std::uint16_t declaredSize) {
   switch (entry.SizeRule) {
   case S::Fixed:
     return entry.FixedSize;

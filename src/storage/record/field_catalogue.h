@@ -97,5 +97,7 @@ std::span<const TFieldKindEntry> FieldKinds();
 
 // The physical size of a value of this type and subtype with this declared size.
 std::uint16_t ComputePhysicalSize(std::uint8_t type, std::uint8_t subtype, std::uint16_t declaredSize);
+// The same for a row already looked up.
+std::uint16_t ComputePhysicalSize(const TFieldKindEntry &entry, std::uint16_t declaredSize);
 
 } // namespace nexora

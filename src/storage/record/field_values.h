@@ -5,6 +5,7 @@
 #include <span>
 
 #include "storage/record/field_def.h"
+#include "storage/record/field_shape.h"
 #include "storage/record/field_value.h"
 
 namespace nexora {
@@ -19,8 +20,10 @@ namespace nexora {
 //
 // The functions require the image span to be the whole record; a slot that does not lie
 // inside it (a damaged definition) raises std::out_of_range, never touching memory
-// outside the span. Pure functions on the caller's image; any thread, one image per
-// thread.
+// outside the span. Each operation comes in two forms: one taking the definition, which
+// resolves its shape (field_shape.h) on every call, and one taking a shape resolved once,
+// for readers that go through many records. Pure functions on the caller's image; any
+// thread, one image per thread.
 
 // The slot of a field in the image: indicator and value bytes, or the value bytes alone
 // for a system field. Raises std::out_of_range for a slot outside the image or a
@@ -35,6 +38,7 @@ std::size_t FieldValueSize(const TFieldDef &def);
 // True when the field has a value; copies FieldValueSize bytes of the slot to `value`
 // either way (zeros for a null slot as stored).
 bool GetField(const TFieldDef &def, std::span<const std::uint8_t> image, std::uint8_t *value);
+bool GetField(const TFieldShape &shape, std::span<const std::uint8_t> image, std::uint8_t *value);
 
 // Writes a slot from value bytes, or stores null when `value` is null:
 // - null: the value bytes (4 for a BLOB slot) are zeroed, indicator 0;
@@ -49,6 +53,8 @@ bool GetField(const TFieldDef &def, std::span<const std::uint8_t> image, std::ui
 // - any other type: the physical size in bytes; indicator 1.
 // System fields are never written here.
 void SetField(const TFieldDef &def, std::span<std::uint8_t> image, const std::uint8_t *value, std::uint32_t localeId);
+void SetField(const TFieldShape &shape, std::span<std::uint8_t> image, const std::uint8_t *value,
+              std::uint32_t localeId);
 
 // The typed forms (alternatives in field_value.h). ReadFieldValue gives std::monostate
 // for a null slot. WriteFieldValue encodes the value and stores it through SetField;
@@ -56,10 +62,8 @@ void SetField(const TFieldDef &def, std::span<std::uint8_t> image, const std::ui
 // an integer does not fit its width, or bytes do not fit the field (a variable-bytes slot
 // keeps VarBytesLengthSize of its size for the length).
 TFieldValue ReadFieldValue(const TFieldDef &def, std::span<const std::uint8_t> image);
+TFieldValue ReadFieldValue(const TFieldShape &shape, std::span<const std::uint8_t> image);
 void WriteFieldValue(const TFieldDef &def, std::span<std::uint8_t> image, const TFieldValue &value,
                      std::uint32_t localeId);
-
-// Bytes before the data of a variable-bytes value: its length, unsigned 16-bit.
-inline constexpr std::size_t VarBytesLengthSize = 2;
 
 } // namespace nexora

@@ -26,5 +26,9 @@ inline constexpr std::uint8_t FieldIndicatorValue = 1;
 // value a cursor holds open), then the value's BLOB ID.
 inline constexpr std::size_t BlobSlotFirstBlockOffset = 0;
 inline constexpr std::size_t BlobSlotBlobIDOffset = 4;
+inline constexpr std::size_t BlobFirstBlockSize = BlobSlotBlobIDOffset - BlobSlotFirstBlockOffset;
+
+// Bytes before the data of a variable-bytes value: its length, unsigned 16-bit.
+inline constexpr std::size_t VarBytesLengthSize = 2;
 
 } // namespace nexora
