@@ -61,6 +61,7 @@ TForm1::TForm1()
   NEXORATable1.SetCopyOnAppend(false);
 
   Memo1->setReadOnly(true);
+  Memo1->setTabChangesFocus(true);
   Memo1->setPlainText(QStringLiteral("Memo1"));
   Chart1->setFocusPolicy(Qt::StrongFocus);
   ProgressBar1->setFocusPolicy(Qt::NoFocus);

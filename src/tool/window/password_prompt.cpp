@@ -3,6 +3,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QWidget>
+#include <utility>
 
 #include "components/nexora_engine.h"
 #include "components/nexora_session.h"
@@ -16,7 +17,7 @@ const char *const PasswordQuestion = "The table is encrypted. Enter its password
 
 } // namespace
 
-TPasswordPrompt::TPasswordPrompt(QWidget &parent) {
+TPasswordPrompt::TPasswordPrompt(QWidget &parent) : replaced_(std::move(DefaultSession().OnPassword)) {
   DefaultSession().OnPassword = [&parent](TNEXORASession &sender, bool &Continue) {
     bool entered = false;
     const QString password = QInputDialog::getText(&parent, QString::fromLatin1(PasswordTitle),
@@ -30,6 +31,6 @@ TPasswordPrompt::TPasswordPrompt(QWidget &parent) {
   };
 }
 
-TPasswordPrompt::~TPasswordPrompt() { DefaultSession().OnPassword = nullptr; }
+TPasswordPrompt::~TPasswordPrompt() { DefaultSession().OnPassword = std::move(replaced_); }
 
 } // namespace nexora
