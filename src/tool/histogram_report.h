@@ -25,10 +25,15 @@ struct THistogramFieldSummary {
 
 // Where a histogram run reports what it builds: the window, the command line and the
 // tests implement it. Calls come in the run's order on the thread that runs it; a series
-// is always the one most recently added.
+// is always the one most recently added. Texts are UTF-8: field names come converted from
+// the table's Windows-1252.
 class THistogramReport {
 public:
   virtual ~THistogramReport() = default;
+
+  // The table has opened; its BLOB block size, which the bar colours are measured against.
+  // Nothing by default.
+  virtual void TableOpened(std::int32_t /*blobBlockBytes*/) {}
 
   // Appends one line to the log, exactly as given (leading and trailing spaces kept).
   virtual void AddLogLine(const std::string &line) = 0;
