@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include "components/nexora_table.h"
+#include "tool/histogram_report.h"
+#include "tool/window/histogram_chart.h"
+#include "tool/window/password_prompt.h"
+
+class QCustomPlot;
+class QFileDialog;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace nexora {
+
+// The tool's window, "Nexora Blob Histogram": a button to choose a table's data file, the
+// log of each run, the chart with one bar series per BLOB field run so far, and the check
+// list that names each series and shows or hides it. Controls sit where they sit at 96 dpi,
+// scaled by the screen's logical dpi; when the window is resized the chart and the log grow
+// with it and the other controls keep to the edges they sit by.
+//
+// Owns its controls, the table component NEXORATable1, the chart's series (freed through
+// the check list's items by FormDestroy) and the default session's OnPassword while it
+// lives. A run reports into the window itself; an error that ends a run is shown in a
+// message box and counted, and the window stays usable. The GUI thread only.
+class TForm1 : public QWidget, public THistogramReport {
+public:
+  TForm1();
+  ~TForm1() override;
+  TForm1(const TForm1 &) = delete;
+  TForm1 &operator=(const TForm1 &) = delete;
+
+  // The window's events.
+  void FormCreate();
+  void Button1Click();
+  void CheckListBox1Click();
+  void FormDestroy();
+
+  // One run on the data file, as if it were chosen in the dialog.
+  void RunFile(const std::string &path);
+  // How many runs an error ended.
+  int FailedRuns() const { return failedRuns_; }
+  // The series of check-list item i; null once FormDestroy has freed it.
+  THistogramSeries *SeriesOfItem(int index) const;
+
+  // Asks which data file to run: the full path, or nothing when cancelled. By default
+  // OpenDialog1, filtered to data files; tests put their answer here.
+  std::function<std::optional<std::string>()> AskForFile;
+
+  // THistogramReport: a run's log lines, series, bars and progress.
+  void AddLogLine(const std::string &line) override;
+  std::size_t ItemCount() const override;
+  void AddSeries(const std::string &itemText, const std::string &fieldName) override;
+  void AddBar(std::int32_t count, const std::string &label, TBarColour colour) override;
+  void FieldSummary(const THistogramFieldSummary &summary) override;
+  void Progress(std::int64_t recordsDone, std::int64_t recordCount) override;
+
+  QLabel *Label1;
+  QLabel *Label2;
+  QPushButton *Button1;
+  QPlainTextEdit *Memo1;
+  QCustomPlot *Chart1;
+  QListWidget *CheckListBox1;
+  QProgressBar *ProgressBar1;
+  QFileDialog *OpenDialog1;
+  TNEXORATable NEXORATable1;
+
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
+private:
+  void PlaceControls();
+  int Scaled(int pixels) const;
+  std::optional<std::string> AskOpenDialog();
+
+  double scale_;
+  THistogramChart chart_;
+  TPasswordPrompt passwordPrompt_;
+  QElapsedTimer sinceEvents_;
+  int failedRuns_ = 0;
+};
+
+} // namespace nexora

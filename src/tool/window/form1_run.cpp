@@ -1,0 +1,117 @@
+#include <exception>
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "tool/histogram_run.h"
+#include "tool/window/display_text.h"
+#include "tool/window/form1.h"
+
+namespace nexora {
+
+namespace {
+
+// The check-list item's role that holds its series.
+constexpr int SeriesRole = Qt::UserRole;
+// Item height at 96 dpi.
+constexpr int ItemPixels = 13;
+// How long a run may keep the window's events waiting.
+constexpr qint64 EventsEveryMs = 50;
+
+} // namespace
+
+void TForm1::FormCreate() {
+  Memo1->clear();
+  CheckListBox1->clear();
+}
+
+void TForm1::Button1Click() {
+  const std::optional<std::string> path = AskForFile();
+  if (!path) {
+    return;
+  }
+  RunFile(*path);
+}
+
+void TForm1::RunFile(const std::string &path) {
+  // The run keeps the events flowing; a second press must wait for its end.
+  Button1->setEnabled(false);
+  ProgressBar1->setRange(0, 1);
+  ProgressBar1->setValue(0);
+  sinceEvents_.start();
+  try {
+    RunHistogram(NEXORATable1, path, *this);
+  } catch (const std::exception &error) {
+    ++failedRuns_;
+    chart_.Refresh();
+    QMessageBox::critical(this, windowTitle(), DisplayText(error.what()));
+  }
+  chart_.Refresh();
+  Button1->setEnabled(true);
+}
+
+void TForm1::CheckListBox1Click() {
+  const int index = CheckListBox1->currentRow();
+  if (index < 0) {
+    return;
+  }
+  THistogramSeries *series = SeriesOfItem(index);
+  if (series == nullptr) {
+    return;
+  }
+  series->SetVisible(CheckListBox1->item(index)->checkState() == Qt::Checked);
+  chart_.Refresh();
+}
+
+void TForm1::FormDestroy() {
+  for (int i = CheckListBox1->count() - 1; i >= 0; --i) {
+    if (THistogramSeries *series = SeriesOfItem(i)) {
+      CheckListBox1->item(i)->setData(SeriesRole, QVariant());
+      chart_.FreeSeries(*series);
+    }
+  }
+}
+
+THistogramSeries *TForm1::SeriesOfItem(int index) const {
+  const QListWidgetItem *item = CheckListBox1->item(index);
+  return item == nullptr ? nullptr : reinterpret_cast<THistogramSeries *>(item->data(SeriesRole).value<quintptr>());
+}
+
+void TForm1::AddLogLine(const std::string &line) { Memo1->appendPlainText(DisplayText(line)); }
+
+std::size_t TForm1::ItemCount() const { return static_cast<std::size_t>(CheckListBox1->count()); }
+
+void TForm1::AddSeries(const std::string &itemText, const std::string &fieldName) {
+  THistogramSeries &series = chart_.AddSeries(DisplayText(fieldName));
+  auto *item = new QListWidgetItem(DisplayText(itemText));
+  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+  item->setSizeHint(QSize(0, Scaled(ItemPixels)));
+  item->setData(SeriesRole, QVariant::fromValue(reinterpret_cast<quintptr>(&series)));
+  item->setCheckState(Qt::Checked);
+  CheckListBox1->addItem(item);
+  chart_.Refresh();
+}
+
+void TForm1::AddBar(std::int32_t count, const std::string &label, TBarColour colour) {
+  chart_.AddBar(count, QString::fromStdString(label), colour);
+}
+
+// The log already shows the average and the largest size.
+void TForm1::FieldSummary(const THistogramFieldSummary &) {}
+
+void TForm1::Progress(std::int64_t recordsDone, std::int64_t recordCount) {
+  if (sinceEvents_.elapsed() < EventsEveryMs) {
+    return;
+  }
+  // The bar counts in ints; tables hold at most 2^31 records.
+  ProgressBar1->setRange(0, static_cast<int>(std::max<std::int64_t>(recordCount, 1)));
+  ProgressBar1->setValue(static_cast<int>(std::min(recordsDone, recordCount)));
+  QCoreApplication::processEvents();
+  sinceEvents_.restart();
+}
+
+} // namespace nexora
