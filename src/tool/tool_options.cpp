@@ -72,6 +72,11 @@ private:
       if (options.pngPath.empty()) {
         throw TUsageError("--png wants a file name");
       }
+    } else if (name == "--screenshot") {
+      options.screenshotPath = Value(name);
+      if (options.screenshotPath.empty()) {
+        throw TUsageError("--screenshot wants a file name");
+      }
     } else if (name == "--size") {
       ParseSize(Value(name), options);
     } else {
@@ -141,6 +146,11 @@ void CheckCombination(const TToolOptions &options) {
     if (!options.pngPath.empty()) {
       throw TUsageError("--png needs --headless");
     }
+    if (!options.screenshotPath.empty() && options.files.empty()) {
+      throw TUsageError("--screenshot needs at least one FILE.dat");
+    }
+  } else if (!options.screenshotPath.empty()) {
+    throw TUsageError("--screenshot is for the window; use --png with --headless");
   } else if (options.files.empty()) {
     throw TUsageError("--headless needs at least one FILE.dat");
   }
@@ -156,7 +166,7 @@ TToolOptions ParseToolArguments(const std::vector<std::string> &arguments) {
 
 std::string ToolHelpText() {
   const std::string program(ProgramName);
-  return "Usage: " + program + " [--password P]... [FILE.dat]...\n"
+  return "Usage: " + program + " [--password P]... [--screenshot OUT.png] [FILE.dat]...\n"
          "       " + program + " --headless [--json | --csv] [--png OUT.png [--size WxH]]\n"
          "       " + std::string(program.size(), ' ') + " [--password P]... FILE.dat...\n"
          "\n"
@@ -166,6 +176,8 @@ std::string ToolHelpText() {
          "from the others.\n"
          "\n"
          "Without --headless the window opens and runs each FILE.dat given.\n"
+         "  --screenshot OUT.png  without --headless: save the window as a PNG image once the\n"
+         "                  files have run, and close it (works without a display too)\n"
          "  --headless      run the files without a window and print the log lines\n"
          "  --json          with --headless: print one JSON document instead\n"
          "  --csv           with --headless: print item,field,label,count,colour rows instead\n"

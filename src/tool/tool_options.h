@@ -16,6 +16,7 @@ struct TToolOptions {
   bool headless = false;
   TOutput output = TOutput::Log;
   std::string pngPath;  // empty: no PNG
+  std::string screenshotPath;  // the window's image after its runs; empty: the window stays
   int width = 903;      // of the PNG
   int height = 480;
   std::vector<std::string> passwords;
@@ -30,7 +31,7 @@ public:
 
 // Reads the arguments after the program name. Raises TUsageError for an unknown option,
 // a missing or malformed option value, --json/--csv/--png without --headless, --json with
-// --csv, or --headless without files.
+// --csv, --screenshot with --headless, or --headless or --screenshot without files.
 TToolOptions ParseToolArguments(const std::vector<std::string> &arguments);
 
 // The texts of --help and --version, each ending in a newline.

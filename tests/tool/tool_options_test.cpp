@@ -13,7 +13,8 @@ using TArguments = std::vector<std::string>;
 
 // The options as one comparable value.
 auto Fields(const TToolOptions &o) {
-  return std::tuple(o.help, o.version, o.headless, o.output, o.pngPath, o.width, o.height, o.passwords, o.files);
+  return std::tuple(o.help, o.version, o.headless, o.output, o.pngPath, o.screenshotPath, o.width, o.height, o.passwords,
+                    o.files);
 }
 
 TToolOptions Options(std::function<void(TToolOptions &)> change) {
@@ -51,6 +52,7 @@ TEST(ToolOptions, GoodCommandLines) {
       {{"--headless", "--", "-odd.dat", "--json"},
        Options([](auto &o) { o.headless = true, o.files = {"-odd.dat", "--json"}; })},
       {{"--size", "800x600"}, Options([](auto &o) { o.width = 800, o.height = 600; })},
+      {{"--screenshot", "w.png", "a.dat"}, Options([](auto &o) { o.screenshotPath = "w.png", o.files = {"a.dat"}; })},
       {{"--help"}, Options([](auto &o) { o.help = true; })},
       {{"--json", "--version"}, Options([](auto &o) { o.version = true, o.output = TOutput::Json; })},
       {{"--headless", "--help"}, Options([](auto &o) { o.help = true, o.headless = true; })},
@@ -76,6 +78,9 @@ TEST(ToolOptions, UnusableCommandLinesAreUsageErrors) {
       {"--password"},
       {"--size"},
       {"--headless", "--png=", "a.dat"},
+      {"--screenshot", "w.png"},
+      {"--screenshot=", "a.dat"},
+      {"--headless", "--screenshot", "w.png", "a.dat"},
       {"--headless=yes", "a.dat"},
       {"--help=me"},
       {"--=", "a.dat"},

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QPixmap>
 #include <QTimer>
 
 #include "components/nexora_engine.h"
@@ -36,8 +37,13 @@ int RunPng(const TToolOptions &options, char **argv) {
 }
 
 // The window; each file given runs once it shows, as if chosen in the dialog. Fails when
-// any run was ended by an error (shown in a message box as it happened).
+// any run was ended by an error (shown in a message box as it happened). With a screenshot
+// path the window saves its image after the runs and closes; it needs no display then.
 int RunWindow(const TToolOptions &options, char **argv) {
+  const bool screenshot = !options.screenshotPath.empty();
+  if (screenshot && !HasDisplay()) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   if (!HasDisplay()) {
     std::cerr << ProgramName << ": no display (DISPLAY and WAYLAND_DISPLAY are unset); use --headless\n";
     return FailureStatus;
@@ -51,13 +57,21 @@ int RunWindow(const TToolOptions &options, char **argv) {
   }
   TForm1 Form1;
   Form1.show();
+  bool saved = true;
   QTimer::singleShot(0, &Form1, [&] {
     for (const std::string &file : options.files) {
       Form1.RunFile(file);
     }
+    if (screenshot) {
+      saved = Form1.grab().save(QString::fromStdString(options.screenshotPath), "PNG");
+      if (!saved) {
+        std::cerr << ProgramName << ": cannot write " << options.screenshotPath << "\n";
+      }
+      application.quit();
+    }
   });
   const int status = application.exec();
-  return status != 0 || Form1.FailedRuns() > 0 ? FailureStatus : 0;
+  return status != 0 || !saved || Form1.FailedRuns() > 0 ? FailureStatus : 0;
 }
 
 } // namespace
