@@ -258,7 +258,7 @@ void TDataTable::CreateFiles(const TTableDefinition &definition) {
     for (const TIndexDef &index : definition.SecondaryIndexes) {
       indexFile_.AddIndex(index);
     }
-    indexFile_.SetIndexDef(TextIndexSlot, TIndexFile::TextIndexDef(definition.TextIndexFields));
+    indexFile_.AddTextIndex(definition.TextIndexFields);
     indexFile_.WriteHeader(true);
     indexFile_.WriteIndexDefs(true);
 

@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include "engine/data_engine.h"
+#include "storage/record/bcd_value.h"
+#include "storage/record/new_record.h"
 #include "support/date_time.h"
 #include "support/short_text.h"
 
@@ -358,8 +360,11 @@ TDefinitionFailure CheckTableDefinition(const TTableSettings &settings, std::spa
       field.SetDeclaredSize(0);
     }
     if (!IsValidValueText(field.Type(), field.Default()) || !IsValidValueText(field.Type(), field.Minimum()) ||
-        !IsValidValueText(field.Type(), field.Maximum())) {
+        !IsValidValueText(field.Type(), field.Maximum()) || BoundsCrossed(field, settings.LocaleId)) {
       return fieldFailure(NEXORA_INVALIDVCHKSTRUCT);
+    }
+    if (FieldKindOf(field).Kind == TFieldKind::BCD && field.Decimals() > BcdDefaultPrecision) {
+      return fieldFailure(NEXORA_INVALIDFLDTYPE);
     }
     const std::uint8_t level = field.CompressionLevel();
     if (level != 0 && (!FieldKindOf(field).Blob || level > 9)) {
