@@ -7,7 +7,6 @@
 
 #include "engine/data_engine.h"
 #include "storage/record/bcd_value.h"
-#include "storage/record/new_record.h"
 #include "support/date_time.h"
 #include "support/short_text.h"
 
@@ -360,7 +359,7 @@ TDefinitionFailure CheckTableDefinition(const TTableSettings &settings, std::spa
       field.SetDeclaredSize(0);
     }
     if (!IsValidValueText(field.Type(), field.Default()) || !IsValidValueText(field.Type(), field.Minimum()) ||
-        !IsValidValueText(field.Type(), field.Maximum()) || BoundsCrossed(field, settings.LocaleId)) {
+        !IsValidValueText(field.Type(), field.Maximum())) {
       return fieldFailure(NEXORA_INVALIDVCHKSTRUCT);
     }
     if (FieldKindOf(field).Kind == TFieldKind::BCD && field.Decimals() > BcdDefaultPrecision) {

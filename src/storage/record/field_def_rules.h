@@ -128,8 +128,7 @@ struct TDefinitionFailure {
 //   field number not shared with another definition         10000 NEXORA_INVALIDFLDTYPE
 //   type code not 0                                          10000
 //   types 1, 9, 15: declared size 1 to DeclaredSizeLimit     10000 (other types: set to 0)
-//   default, minimum and maximum texts IsValidValueText, and
-//   the minimum not above the maximum (BoundsCrossed)        10006 NEXORA_INVALIDVCHKSTRUCT
+//   default, minimum and maximum texts IsValidValueText      10006 NEXORA_INVALIDVCHKSTRUCT
 //   BCD: decimals at most the precision values are stored
 //   with (BcdDefaultPrecision), else no value could fit      10000
 //   compression level 0, or 1 to 9 on a BLOB field           10000

@@ -198,6 +198,18 @@ bool BoundsCrossed(const TFieldDef &def, std::uint32_t localeId) {
   return order && *order > 0;
 }
 
+TDefinitionFailure CheckNewTableDefinition(const TTableSettings &settings, std::span<TFieldDef> fields) {
+  if (TDefinitionFailure failure = CheckTableDefinition(settings, fields)) {
+    return failure;
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (BoundsCrossed(fields[i], settings.LocaleId)) {
+      return {NEXORA_INVALIDVCHKSTRUCT, static_cast<std::int32_t>(i + 1), fields[i].Name()};
+    }
+  }
+  return {};
+}
+
 void CheckConstraints(const TNewRecordTable &table, std::span<const std::uint8_t> image, const TRecordClock &clock) {
   for (const TFieldDef &field : table.Fields) {
     const TFieldDef *def = &field;

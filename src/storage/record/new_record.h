@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/data_engine.h"
+#include "storage/record/field_def_rules.h"
 #include "storage/record/field_value.h"
 #include "storage/record/record_hash.h"
 
@@ -59,6 +60,10 @@ void CheckConstraints(const TNewRecordTable &table, std::span<const std::uint8_t
 // False when either text is empty, is a clock word or is not valid for the type, and for
 // types without an order.
 bool BoundsCrossed(const TFieldDef &def, std::uint32_t localeId);
+
+// The checks of table creation: CheckTableDefinition, then for each field in order a
+// minimum above the maximum (BoundsCrossed), 10006 NEXORA_INVALIDVCHKSTRUCT.
+TDefinitionFailure CheckNewTableDefinition(const TTableSettings &settings, std::span<TFieldDef> fields);
 
 // Status 0, bytes 1 to 4 zero, the record ID, then the record hash.
 void FinishNewRecord(const TNewRecordTable &table, std::span<std::uint8_t> image, std::int32_t recordID);
