@@ -413,7 +413,21 @@ int Delete(const TOptions &options) {
 
 int Verify(const TOptions &options, std::ostream &out) {
   TToolTable table(options);
-  const std::vector<std::string> problems = VerifyTable(table.Open(false));
+  // The table object is opened without its structure checks, so that damage is reported
+  // rather than refused; records are read only after the header and definitions held.
+  TDataTable &object = table.Directory().OpenTable(table.TableName(), {}, false);
+  std::vector<std::string> problems;
+  try {
+    if (object.IndexesLost() && !object.DataFile().CheckStructure(true)) {
+      // A cursor's open rebuilds the lost primary index first, as for every other command.
+      table.Open(false);
+    }
+    problems = VerifyTable(object);
+  } catch (...) {
+    table.Directory().CloseTable(object);
+    throw;
+  }
+  table.Directory().CloseTable(object);
   for (const std::string &problem : problems) {
     out << problem << "\n";
   }

@@ -1,94 +1,90 @@
 #include "cli/table_verify.h"
 
+#include "cli/verify_blobs.h"
+#include "cli/verify_indexes.h"
+#include "cli/verify_records.h"
 #include "engine/engine_error.h"
-#include "storage/record/field_catalogue.h"
 
 namespace nexora::cli {
 
-std::vector<std::string> VerifyTable(TDataCursor &cursor) {
-  std::vector<std::string> problems;
-  // The structure checks of the three files, with their verification texts.
-  TDataTable &table = cursor.Table();
-  if (const TStructureCheck check = table.DataFile().CheckStructure(true)) {
-    // Records cannot be read safely through damaged definitions.
-    problems.push_back(StructureProblemMessage(check));
-    return problems;
-  }
-  try {
-    table.IndexFile().VerifyStructure();
-  } catch (const ENEXORAEngineError &error) {
-    problems.push_back(error.Detail().empty() ? error.what() : error.Detail());
-    return problems;
-  }
-  if (table.HasBlobFields()) {
-    try {
-      table.BlobFile().VerifyStructure();
-    } catch (const ENEXORAEngineError &error) {
-      problems.push_back(std::string("BLOB file: ") + error.what());
-    }
-  }
-  const std::int32_t headerCount = cursor.Table().DataFile().GetRecordCount();
+namespace {
 
-  // Every physical record in natural order: the live ones are counted and their BLOBs read.
-  std::int32_t live = 0;
-  try {
-    cursor.SetIndexNumber(TDataCursor::NaturalOrder);
-    std::vector<std::uint8_t> image(cursor.RecordSize());
-    cursor.First();
-    for (std::int32_t physical = 1; cursor.Next(image.data()) == NEXORA_NONE; ++physical) {
-      if (cursor.View(image).Deleted()) {
-        continue;
-      }
-      ++live;
-      for (std::int16_t number = 1; number <= cursor.FieldCount(); ++number) {
-        if (!FieldKindOf(cursor.FieldDef(number)).Blob) {
-          continue;
-        }
-        try {
-          cursor.OpenBlob(number, image, TBlobMode::Read);
-          cursor.CloseBlob(number, image);
-        } catch (const ENEXORAEngineError &error) {
-          problems.push_back("Record " + std::to_string(physical) + ", field " + cursor.FieldDef(number).Name() + ": " +
-                             error.what());
-        }
-      }
-    }
-  } catch (const ENEXORAEngineError &error) {
-    problems.push_back(std::string("Reading the records failed: ") + error.what());
-  }
-  if (live != headerCount) {
-    problems.push_back("Record count in the table header is " + std::to_string(headerCount) + ", but the table holds " +
-                       std::to_string(live) + " records");
-  }
+std::string ErrorText(const ENEXORAEngineError &error) {
+  return error.Detail().empty() ? error.what() : error.Detail();
+}
 
-  // Every index along its leaf chain must hold one key per live record.
-  TIndexFile &index = cursor.Table().IndexFile();
-  for (std::int32_t slot = 0; slot <= index.SecondaryCount(); ++slot) {
-    const std::string name = slot == 0 ? std::string("Primary") : index.IndexDef(slot).Name();
-    try {
-      cursor.SetIndexNumber(static_cast<std::uint8_t>(slot));
-      std::int32_t keys = 0;
-      cursor.First();
-      while (cursor.Next() == NEXORA_NONE) {
-        ++keys;
-        if (keys > live + 1) {
-          break;
-        }
-      }
-      if (keys != live) {
-        problems.push_back("Index " + name + " leads to " + std::to_string(keys) + " records, the table holds " +
-                           std::to_string(live));
-      }
-    } catch (const ENEXORAEngineError &error) {
-      problems.push_back("Index " + name + ": " + error.what());
-    }
+std::int64_t FileSize(TBufferedFile &file) {
+  TEngineFileIO io(file);
+  return file.GetFileSize();
+}
+
+// The buffers after a file's first offset: a whole number of them, as many as its header counts.
+bool VerifyBufferArea(TVerifyState &state, TBufferedFile &file, const std::string &alignmentText,
+                      const std::string &countText) {
+  const std::int64_t excess = FileSize(file) - file.GetFirstOffset();
+  const std::int64_t size = file.GetBufferSize();
+  if (excess > 0 && excess % size != 0) {
+    state.Report(alignmentText);
+    return false;
+  }
+  if (std::max<std::int64_t>(excess, 0) / size != file.GetBufferCount()) {
+    state.Report(countText);
+    return false;
+  }
+  return true;
+}
+
+// The index file's header and definitions; whether its trees may be walked.
+bool VerifyIndexStructure(TVerifyState &state) {
+  TIndexFile &index = state.Table.IndexFile();
+  try {
+    index.VerifyStructure();
+  } catch (const ENEXORAEngineError &error) {
+    state.Report(ErrorText(error));
+    return false;
+  }
+  return VerifyBufferArea(state, index, "Index pages not aligned on even page size boundaries",
+                          "Physical index page count not correct");
+}
+
+// The BLOB file's header and size; whether its chains may be followed.
+bool VerifyBlobStructure(TVerifyState &state) {
+  TBlobFile &blob = state.Table.BlobFile();
+  if (!state.Table.HasBlobFields() || !blob.IsOpen()) {
+    return false;
   }
   try {
-    cursor.SetIndexNumber(0);
+    blob.VerifyStructure();
   } catch (const ENEXORAEngineError &) {
-    // Already reported with the primary index.
+    // The free-block head is the one rule of the BLOB header.
+    state.Report("Invalid free BLOB block pointer in header");
+    return false;
   }
-  return problems;
+  return VerifyBufferArea(state, blob, "BLOB blocks not aligned on even block size boundaries",
+                          "Physical BLOB block count not correct");
+}
+
+} // namespace
+
+std::vector<std::string> VerifyTable(TDataTable &table) {
+  TVerifyState state(table);
+  if (const TStructureCheck check = table.DataFile().CheckStructure(true)) {
+    // Records cannot be read safely through a damaged header or damaged definitions.
+    state.Report(StructureProblemMessage(check));
+    return state.Problems;
+  }
+  const bool indexesHold = VerifyIndexStructure(state);
+  const bool blobsHold = VerifyBlobStructure(state);
+  if (!VerifyRecords(state)) {
+    return state.Problems;
+  }
+  if (blobsHold) {
+    VerifyBlobs(state);
+  }
+  if (indexesHold) {
+    VerifyIndexes(state);
+  }
+  return state.Problems;
 }
 
 } // namespace nexora::cli

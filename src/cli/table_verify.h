@@ -3,15 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "cursor/data_cursor.h"
+#include "tables/data_table.h"
 
 namespace nexora::cli {
 
 // Checks an open table (best opened without the structure checks) and returns every problem
-// found, one text each: the structure checks of the data, index and BLOB files with their
-// verification texts, the header's record count against the live records, every BLOB value of every live record, and
-// every index walked along its leaf chain against the live records. Leaves the cursor on its primary index. Used by the
-// thread of the cursor's session.
-std::vector<std::string> VerifyTable(TDataCursor &cursor);
+// found, one text each. The structure checks of the data, index and BLOB files and the
+// sizes of the index and BLOB files come first; records are read only when the data file's
+// header and definitions hold, BLOB chains only when the BLOB header holds and indexes only
+// when the index definitions hold. Then the record, BLOB and index passes (verify_*.h).
+// Never raises for damage found in the files. Used by the thread of the table's session.
+std::vector<std::string> VerifyTable(TDataTable &table);
 
 } // namespace nexora::cli

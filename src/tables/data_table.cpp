@@ -2,6 +2,7 @@
 
 #include "engine/engine_error.h"
 #include "storage/record/field_def_rules.h"
+#include "storage/record/new_record.h"
 #include "support/short_text.h"
 #include "tables/data_session.h"
 #include "tables/directory_locks.h"
@@ -235,7 +236,7 @@ void TDataTable::CreateFiles(const TTableDefinition &definition) {
   settings.Encrypted = definition.Encrypted;
   settings.Password = definition.Password;
   settings.LocaleId = definition.LocaleId;
-  if (const TDefinitionFailure failure = CheckTableDefinition(settings, fields)) {
+  if (const TDefinitionFailure failure = CheckNewTableDefinition(settings, fields)) {
     RaiseDefinitionFailure(Engine(), failure, TableName(), DatabaseName());
   }
   // Only files this call created are removed on failure: a file that could not be created
@@ -258,7 +259,7 @@ void TDataTable::CreateFiles(const TTableDefinition &definition) {
     for (const TIndexDef &index : definition.SecondaryIndexes) {
       indexFile_.AddIndex(index);
     }
-    indexFile_.SetIndexDef(TextIndexSlot, TIndexFile::TextIndexDef(definition.TextIndexFields));
+    indexFile_.AddTextIndex(definition.TextIndexFields);
     indexFile_.WriteHeader(true);
     indexFile_.WriteIndexDefs(true);
 

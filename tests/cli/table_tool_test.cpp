@@ -292,7 +292,8 @@ TEST_F(TableToolDamage, ABlobChainLoop) {
   Patch(Table() + ".blb", BlobHeaderSize + BlockNextOffset, 1);
   const TRun run = Verify();
   EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Out.find("Memo"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("Recursive intra-block pointer in BLOB file for physical record # 1"), std::string::npos)
+      << run.Out;
 }
 
 TEST_F(TableToolDamage, ABrokenPageChain) {
@@ -311,7 +312,8 @@ TEST_F(TableToolDamage, ABrokenPageChain) {
   ASSERT_TRUE(patched);
   const TRun run = Verify();
   EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Out.find("Index Primary"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("Invalid page chain at index page"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("of index Primary"), std::string::npos) << run.Out;
 }
 
 TEST_F(TableToolDamage, DamagedDefinitionsGiveTheVerificationText) {

@@ -111,6 +111,11 @@ public:
   // The full-text definition of slot 31 over the given string or memo fields: "Sys Text",
   // key length 68, full compression, full-text flag set.
   static TIndexDef TextIndexDef(const std::vector<std::int16_t> &fieldNumbers);
+  // Slot 31 := TextIndexDef(fieldNumbers): 9487 beyond 128 fields, 12292 (index "Sys
+  // Text") for a field that is not a string or memo field (IsTextIndexField).
+  void AddTextIndex(const std::vector<std::int16_t> &fieldNumbers);
+  // Whether the text index may take this field: a string field or a memo BLOB field.
+  static bool IsTextIndexField(const TFieldDef *field);
   // The key layout of a slot; 8961 when its definition cannot give one.
   TKeyLayout KeyLayout(std::int32_t slot) const;
   // The geometry pages of that slot are packed with (zero for a number that is no slot).

@@ -172,6 +172,23 @@ void TIndexFile::SetIndexDef(std::int32_t slot, const TIndexDef &def) {
   defsChanged_ = true;
 }
 
+bool TIndexFile::IsTextIndexField(const TFieldDef *field) {
+  return field != nullptr &&
+         (field->Type() == ftcString || (field->Type() == ftcBlob && field->Subtype() == fstMemo));
+}
+
+void TIndexFile::AddTextIndex(const std::vector<std::int16_t> &fieldNumbers) {
+  if (fieldNumbers.size() > MaxKeyFields) {
+    RaiseIndexError(NEXORA_INDEXLIMIT, TextIndexName);
+  }
+  for (const std::int16_t number : fieldNumbers) {
+    if (!IsTextIndexField(number >= 1 ? context_.FieldDef(number) : nullptr)) {
+      RaiseIndexError(NEXORA_SEARCHCOLREQD, TextIndexName);
+    }
+  }
+  SetIndexDef(TextIndexSlot, TextIndexDef(fieldNumbers));
+}
+
 void TIndexFile::DeleteIndex(std::int32_t slot) {
   const std::int32_t count = SecondaryCount();
   CheckSlot(slot, count);

@@ -5,12 +5,6 @@
 
 namespace nexora {
 
-namespace {
-
-bool IsMemoField(const TFieldDef &field) { return field.Type() == ftcBlob && field.Subtype() == fstMemo; }
-
-} // namespace
-
 void TIndexFile::RaiseStructure(const std::string &detail) const {
   Engine().RaiseError(NEXORA_HEADERCORRUPT,
                       {.DatabaseName = GetErrorDatabaseName(), .TableName = GetErrorName(), .Detail = detail});
@@ -88,8 +82,7 @@ void TIndexFile::VerifyTextIndexDefinition() const {
   }
   for (std::size_t i = 0; i < def.FieldCount(); ++i) {
     const std::int16_t number = def.FieldNumber(i);
-    const TFieldDef *field = number >= 1 ? context_.FieldDef(number) : nullptr;
-    if (field == nullptr || (field->Type() != ftcString && !IsMemoField(*field))) {
+    if (!IsTextIndexField(number >= 1 ? context_.FieldDef(number) : nullptr)) {
       RaiseStructure("Invalid field number " + std::to_string(number) + " in index " + name);
     }
   }

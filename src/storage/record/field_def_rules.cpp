@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "engine/data_engine.h"
+#include "storage/record/bcd_value.h"
 #include "support/date_time.h"
 #include "support/short_text.h"
 
@@ -360,6 +361,9 @@ TDefinitionFailure CheckTableDefinition(const TTableSettings &settings, std::spa
     if (!IsValidValueText(field.Type(), field.Default()) || !IsValidValueText(field.Type(), field.Minimum()) ||
         !IsValidValueText(field.Type(), field.Maximum())) {
       return fieldFailure(NEXORA_INVALIDVCHKSTRUCT);
+    }
+    if (FieldKindOf(field).Kind == TFieldKind::BCD && field.Decimals() > BcdDefaultPrecision) {
+      return fieldFailure(NEXORA_INVALIDFLDTYPE);
     }
     const std::uint8_t level = field.CompressionLevel();
     if (level != 0 && (!FieldKindOf(field).Blob || level > 9)) {

@@ -129,6 +129,8 @@ struct TDefinitionFailure {
 //   type code not 0                                          10000
 //   types 1, 9, 15: declared size 1 to DeclaredSizeLimit     10000 (other types: set to 0)
 //   default, minimum and maximum texts IsValidValueText      10006 NEXORA_INVALIDVCHKSTRUCT
+//   BCD: decimals at most the precision values are stored
+//   with (BcdDefaultPrecision), else no value could fit      10000
 //   compression level 0, or 1 to 9 on a BLOB field           10000
 // after which the field's decimals become 0 unless it is BCD, its physical size and
 // decimals are computed and its record offset is the running offset (from 25), which

@@ -75,13 +75,13 @@ TFieldValue ResolveText(const TNewRecordTable &table, const TFieldDef &def, std:
 
 // Ordering of a value against a bound of the same field; nothing when the type has no
 // range.
-std::optional<int> CompareValues(const TNewRecordTable &table, const TFieldValue &value, const TFieldValue &bound) {
+std::optional<int> CompareValues(std::uint32_t localeId, const TFieldValue &value, const TFieldValue &bound) {
   auto sign = [](auto order) { return order < 0 ? -1 : (order > 0 ? 1 : 0); };
   if (const auto *text = std::get_if<std::string>(&value)) {
-    return sign(CompareLocaleText(table.LocaleId, *text, std::get<std::string>(bound), false));
+    return sign(CompareLocaleText(localeId, *text, std::get<std::string>(bound), false));
   }
   if (const auto *wide = std::get_if<std::u16string>(&value)) {
-    return sign(CompareLocaleText(table.LocaleId, Utf16ToWindows1252(*wide),
+    return sign(CompareLocaleText(localeId, Utf16ToWindows1252(*wide),
                                   Utf16ToWindows1252(std::get<std::u16string>(bound)), false));
   }
   if (const auto *bcd = std::get_if<TBcdValue>(&value)) {
@@ -137,7 +137,7 @@ void CheckBound(const TNewRecordTable &table, const TFieldDef &def, const TField
     return;
   }
   const TFieldValue bound = ResolveText(table, def, boundText, clock, TTextUse::Bound);
-  const auto order = CompareValues(table, value, bound);
+  const auto order = CompareValues(table.LocaleId, value, bound);
   if (order && *order == failingSign) {
     Raise(table, code, def);
   }
@@ -182,6 +182,32 @@ std::int32_t AssignAutoIncrements(const TNewRecordTable &table, std::span<std::u
     highest = std::max(highest, static_cast<std::int32_t>(std::get<std::int64_t>(value)));
   }
   return highest;
+}
+
+bool BoundsCrossed(const TFieldDef &def, std::uint32_t localeId) {
+  if (def.Minimum().empty() || def.Maximum().empty() || !HasRange(def)) {
+    return false;
+  }
+  // Clock words stand for no fixed value and are not literals: such bounds are not judged.
+  const auto minimum = ParseFieldLiteral(def, def.Minimum(), BcdMaxDigits);
+  const auto maximum = ParseFieldLiteral(def, def.Maximum(), BcdMaxDigits);
+  if (!minimum || !maximum) {
+    return false;
+  }
+  const auto order = CompareValues(localeId, *minimum, *maximum);
+  return order && *order > 0;
+}
+
+TDefinitionFailure CheckNewTableDefinition(const TTableSettings &settings, std::span<TFieldDef> fields) {
+  if (TDefinitionFailure failure = CheckTableDefinition(settings, fields)) {
+    return failure;
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (BoundsCrossed(fields[i], settings.LocaleId)) {
+      return {NEXORA_INVALIDVCHKSTRUCT, static_cast<std::int32_t>(i + 1), fields[i].Name()};
+    }
+  }
+  return {};
 }
 
 void CheckConstraints(const TNewRecordTable &table, std::span<const std::uint8_t> image, const TRecordClock &clock) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/data_engine.h"
+#include "storage/record/field_def_rules.h"
 #include "storage/record/field_value.h"
 #include "storage/record/record_hash.h"
 
@@ -53,6 +54,16 @@ std::int32_t AssignAutoIncrements(const TNewRecordTable &table, std::span<std::u
 // bytes and BLOB fields have no range. The raise names the field, table and database.
 // A minimum or maximum text not valid for the type raises 10006.
 void CheckConstraints(const TNewRecordTable &table, std::span<const std::uint8_t> image, const TRecordClock &clock);
+
+// Whether the field's minimum text stands for a value above its maximum text in the
+// field's order (strings in the locale's collation): no value could then be stored.
+// False when either text is empty, is a clock word or is not valid for the type, and for
+// types without an order.
+bool BoundsCrossed(const TFieldDef &def, std::uint32_t localeId);
+
+// The checks of table creation: CheckTableDefinition, then for each field in order a
+// minimum above the maximum (BoundsCrossed), 10006 NEXORA_INVALIDVCHKSTRUCT.
+TDefinitionFailure CheckNewTableDefinition(const TTableSettings &settings, std::span<TFieldDef> fields);
 
 // Status 0, bytes 1 to 4 zero, the record ID, then the record hash.
 void FinishNewRecord(const TNewRecordTable &table, std::span<std::uint8_t> image, std::int32_t recordID);

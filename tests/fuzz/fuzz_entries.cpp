@@ -1,0 +1,150 @@
+#include "fuzz/fuzz_entries.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli/table_tool.h"
+#include "support/byte_order.h"
+
+namespace nexora::fuzz {
+
+namespace {
+
+constexpr std::size_t PackedLengthsSize = 8;
+
+// The process's working directory, made once, removed at exit.
+class TWorkDir {
+public:
+  TWorkDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nexora-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::abort();
+    }
+    path_ = pattern;
+  }
+  ~TWorkDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string File(const std::string &name) const { return (path_ / name).string(); }
+
+private:
+  std::filesystem::path path_;
+};
+
+const TWorkDir &WorkDir() {
+  static const TWorkDir dir;
+  return dir;
+}
+
+int Tool(const std::vector<std::string> &arguments, const std::string &input = {}) {
+  std::istringstream in(input);
+  std::ostringstream out;
+  std::ostringstream err;
+  return cli::RunTableTool(arguments, in, out, err);
+}
+
+void WriteFile(const std::string &path, std::span<const std::uint8_t> bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void RemoveTable(const std::string &table) {
+  for (const char *extension : {".dat", ".idx", ".blb"}) {
+    std::filesystem::remove(table + extension);
+  }
+}
+
+// Every field kind the tool loads, keyed and text-indexed.
+constexpr std::string_view EveryKindSchema = R"({"fields": [
+  {"name": "Str", "type": "ftString", "size": 10, "min": "A", "max": "zzz"},
+  {"name": "Small", "type": "ftSmallint"}, {"name": "Int", "type": "ftInteger", "required": true},
+  {"name": "W", "type": "ftWord"}, {"name": "B", "type": "ftBoolean"}, {"name": "F", "type": "ftFloat"},
+  {"name": "Money", "type": "ftCurrency"}, {"name": "Dec", "type": "ftBCD", "size": 3},
+  {"name": "D", "type": "ftDate"}, {"name": "T", "type": "ftTime"}, {"name": "DT", "type": "ftDateTime"},
+  {"name": "Bytes", "type": "ftBytes", "size": 4}, {"name": "VarBytes", "type": "ftVarBytes", "size": 8},
+  {"name": "Auto", "type": "ftAutoInc"}, {"name": "Blob", "type": "ftBlob", "compression": 3},
+  {"name": "Memo", "type": "ftMemo"}, {"name": "Fixed", "type": "ftFixedChar", "size": 5},
+  {"name": "Wide", "type": "ftWideString", "size": 6}, {"name": "Large", "type": "ftLargeint"},
+  {"name": "Id", "type": "ftGuid"}],
+ "indexes": [{"name": "ByInt", "primary": true, "fields": "Int"},
+             {"name": "ByStr", "fields": "Str;D", "caseInsensitive": true, "compression": "icFull"}],
+ "textIndexFields": "Str;Memo", "blobBlockSize": 64, "indexPageSize": 1024})";
+
+} // namespace
+
+std::vector<std::uint8_t> PackTableFiles(std::span<const std::uint8_t> data, std::span<const std::uint8_t> index,
+                                         std::span<const std::uint8_t> blob) {
+  std::vector<std::uint8_t> packed(PackedLengthsSize);
+  StoreLittleEndian<std::uint32_t>(packed.data(), static_cast<std::uint32_t>(data.size()));
+  StoreLittleEndian<std::uint32_t>(packed.data() + 4, static_cast<std::uint32_t>(index.size()));
+  packed.insert(packed.end(), data.begin(), data.end());
+  packed.insert(packed.end(), index.begin(), index.end());
+  packed.insert(packed.end(), blob.begin(), blob.end());
+  return packed;
+}
+
+void FuzzTableFiles(std::span<const std::uint8_t> input) {
+  if (input.size() < PackedLengthsSize) {
+    return;
+  }
+  std::span<const std::uint8_t> rest = input.subspan(PackedLengthsSize);
+  const auto take = [&](std::uint32_t length) {
+    const std::span<const std::uint8_t> part = rest.first(std::min<std::size_t>(length, rest.size()));
+    rest = rest.subspan(part.size());
+    return part;
+  };
+  const std::string table = WorkDir().File("t");
+  WriteFile(table + ".dat", take(LoadLittleEndian<std::uint32_t>(input.data())));
+  WriteFile(table + ".idx", take(LoadLittleEndian<std::uint32_t>(input.data() + 4)));
+  WriteFile(table + ".blb", rest);
+  Tool({"info", table});
+  Tool({"dump", table});
+  Tool({"dump", table, "--natural"});
+  Tool({"dump", table, "--index", "ByCustomer"});
+  Tool({"verify", table});
+  Tool({"update", table, "--recno", "1"}, R"({"Notes": "new words", "Total": "1.50"})");
+  Tool({"delete", table, "--recno", "2"});
+  Tool({"verify", table});
+  RemoveTable(table);
+}
+
+void FuzzJsonLines(std::span<const std::uint8_t> input) {
+  const std::string table = WorkDir().File("kinds");
+  const std::string copy = WorkDir().File("load");
+  static const bool created = [&] {
+    const std::string schema = WorkDir().File("kinds.json");
+    std::ofstream(schema) << EveryKindSchema;
+    return Tool({"create", table, "--schema", schema}) == 0;
+  }();
+  if (!created) {
+    std::abort(); // the fixed schema is valid
+  }
+  for (const char *extension : {".dat", ".idx", ".blb"}) {
+    std::filesystem::copy_file(table + extension, copy + extension,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  Tool({"load", copy, "--no-transaction"}, std::string(input.begin(), input.end()));
+  Tool({"dump", copy});
+  if (Tool({"verify", copy}) != 0) {
+    std::abort(); // whatever load accepted must verify clean
+  }
+}
+
+void FuzzSchema(std::span<const std::uint8_t> input) {
+  const std::string schema = WorkDir().File("schema.json");
+  const std::string table = WorkDir().File("s");
+  WriteFile(schema, input);
+  RemoveTable(table);
+  if (Tool({"create", table, "--schema", schema}) == 0) {
+    if (Tool({"info", table}) != 0 || Tool({"verify", table}) != 0) {
+      std::abort(); // a table create accepted must open and verify
+    }
+  }
+  RemoveTable(table);
+}
+
+} // namespace nexora::fuzz

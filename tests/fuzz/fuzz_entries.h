@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace nexora::fuzz {
+
+// The entries the fuzz targets and the corpus replay share: each takes one input, drives the
+// table tool with it in a working directory of the process, and returns normally whatever
+// the input holds; a crash, a sanitizer report or an abort is the finding. An abort also
+// marks a broken promise of the tool (named at the call). One input at a time per process.
+
+// The input is three table files packed by PackTableFiles; the table is opened, dumped in
+// primary, secondary and natural order, verified, and a record changed and deleted.
+void FuzzTableFiles(std::span<const std::uint8_t> input);
+// The input is the standard input of a load into a table holding every field kind, loaded
+// record by record; the table is dumped and verified afterwards.
+void FuzzJsonLines(std::span<const std::uint8_t> input);
+// The input is a table schema; a table that create accepts must open and verify clean.
+void FuzzSchema(std::span<const std::uint8_t> input);
+
+// Data, index and BLOB file bytes as one input: the data and index lengths (32 bits each,
+// little-endian), then the three files' bytes; the BLOB file takes the rest.
+std::vector<std::uint8_t> PackTableFiles(std::span<const std::uint8_t> data, std::span<const std::uint8_t> index,
+                                         std::span<const std::uint8_t> blob);
+
+} // namespace nexora::fuzz
