@@ -4,12 +4,15 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 
 #include <qcustomplot.h>
+
+#include "tool/window/display_text.h"
 
 namespace nexora {
 
@@ -73,6 +76,9 @@ TForm1::TForm1()
   setTabOrder(Chart1, CheckListBox1);
 
   AskForFile = [this] { return AskOpenDialog(); };
+  ShowError = [this](const std::string &message) {
+    QMessageBox::critical(this, windowTitle(), DisplayText(message));
+  };
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(CheckListBox1, &QListWidget::itemClicked, this, [this] { CheckListBox1Click(); });
   // A check box changed from the keyboard counts as a click too.

@@ -56,6 +56,9 @@ public:
   // Asks which data file to run: the full path, or nothing when cancelled. By default
   // OpenDialog1, filtered to data files; tests put their answer here.
   std::function<std::optional<std::string>()> AskForFile;
+  // Shows the message of an error that ended a run: by default in a message box; a caller
+  // that must not wait for a person (a screenshot) puts its own here.
+  std::function<void(const std::string &message)> ShowError;
 
   // THistogramReport: a run's log lines, series, bars and progress.
   void AddLogLine(const std::string &line) override;

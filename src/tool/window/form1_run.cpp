@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -48,7 +47,7 @@ void TForm1::RunFile(const std::string &path) {
   } catch (const std::exception &error) {
     ++failedRuns_;
     chart_.Refresh();
-    QMessageBox::critical(this, windowTitle(), DisplayText(error.what()));
+    ShowError(error.what());
   }
   chart_.Refresh();
   Button1->setEnabled(true);

@@ -56,6 +56,9 @@ int RunWindow(const TToolOptions &options, char **argv) {
     }
   }
   TForm1 Form1;
+  if (screenshot) {
+    Form1.ShowError = [](const std::string &message) { std::cerr << message << "\n"; };
+  }
   Form1.show();
   bool saved = true;
   QTimer::singleShot(0, &Form1, [&] {
