@@ -1,7 +1,8 @@
 // The histogram run over a table of 200,000 records with one BLOB field of mixed sizes (a
 // third null or empty, most under 2 KiB, a few up to 64 KiB; BLOB blocks of 512 bytes),
 // reported to a report that only counts, beside SQLite counting the same values' lengths
-// with GROUP BY in the same run.
+// with GROUP BY in the same run; and the walks under it: the table component's walk with a
+// read stream's size per record, and the cursor's walk with the size query and with loading.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -15,6 +16,7 @@
 #include "cursor/data_cursor.h"
 #include "storage/record/field_values.h"
 #include "tables/data_session.h"
+#include "tool/blob_size_histogram.h"
 #include "tool/histogram_run.h"
 
 namespace {
@@ -155,6 +157,95 @@ void BM_HistogramRun(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * RecordTotal);
 }
 BENCHMARK(BM_HistogramRun)->Unit(benchmark::kMillisecond);
+
+// The histogram's counting over a walk of the table: every record's BLOB size through
+// size(field, image), for the cursor walks below.
+template <typename TSize> std::int64_t CountSizes(TDataCursor &cursor, TSize &&size) {
+  TBlobSizeHistogram histogram;
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  std::int64_t records = 0;
+  cursor.First();
+  while (cursor.Next(image.data()) == NEXORA_NONE) {
+    histogram.Add(size(image));
+    ++records;
+  }
+  return records;
+}
+
+// A cursor of the table in an engine and session of its own, shared open, lazy detection.
+struct TBenchCursor {
+  TBenchCursor() {
+    engine.Start("nexora.lck");
+    directory = &OpenDirectory(CreateSession(engine), "bench", Tables().path);
+    cursor = std::make_unique<TDataCursor>(*directory);
+    cursor->SetTableName("sizes");
+    cursor->Open();
+  }
+  ~TBenchCursor() {
+    cursor.reset();
+    CloseDirectory(*directory);
+  }
+  TDataEngine engine;
+  TDataDirectory *directory = nullptr;
+  std::unique_ptr<TDataCursor> cursor;
+};
+
+// The cursor walk asking each value's size without loading it.
+void BM_CursorBlobSizeWalk(benchmark::State &state) {
+  TBenchCursor bench;
+  TDataCursor &cursor = *bench.cursor;
+  for (auto _ : state) {
+    if (CountSizes(cursor, [&](std::vector<std::uint8_t> &image) { return cursor.GetBlobSize(2, image); }) !=
+        RecordTotal) {
+      state.SkipWithError("the walk does not count every record");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * RecordTotal);
+}
+BENCHMARK(BM_CursorBlobSizeWalk)->Unit(benchmark::kMillisecond);
+
+// The same walk loading each value to learn its size (open, close).
+void BM_CursorBlobLoadWalk(benchmark::State &state) {
+  TBenchCursor bench;
+  TDataCursor &cursor = *bench.cursor;
+  for (auto _ : state) {
+    const auto loaded = [&](std::vector<std::uint8_t> &image) {
+      const std::int32_t size = cursor.OpenBlob(2, image, TBlobMode::Read);
+      cursor.CloseBlob(2, image);
+      return size;
+    };
+    if (CountSizes(cursor, loaded) != RecordTotal) {
+      state.SkipWithError("the walk does not count every record");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * RecordTotal);
+}
+BENCHMARK(BM_CursorBlobLoadWalk)->Unit(benchmark::kMillisecond);
+
+// The walk through the table component: a read stream per record, asked for its size.
+void BM_TableBlobSizeWalk(benchmark::State &state) {
+  TNEXORATable table;
+  table.SetTableName(Tables().path + "/sizes.dat");
+  table.Open();
+  TField &field = table.FieldByName("Data");
+  for (auto _ : state) {
+    TBlobSizeHistogram histogram;
+    std::int64_t records = 0;
+    for (table.First(); !table.Eof(); table.Next()) {
+      histogram.Add(static_cast<std::int32_t>(table.CreateBlobStream(field, bmRead)->Size()));
+      ++records;
+    }
+    if (records != RecordTotal) {
+      state.SkipWithError("the walk does not count every record");
+      break;
+    }
+  }
+  table.Close();
+  state.SetItemsProcessed(state.iterations() * RecordTotal);
+}
+BENCHMARK(BM_TableBlobSizeWalk)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteLengthCounts(benchmark::State &state) {
   sqlite3_stmt *query = nullptr;

@@ -128,5 +128,33 @@ TEST_F(TableBlobs, WriteAndReadWriteStreamsInAnEdit) {
   EXPECT_EQ(table_->CreateBlobStream(Photo(), bmRead)->Size(), 310);
 }
 
+TEST_F(TableBlobs, AReadStreamAskedOnlyForItsSizeReadsOnlyTheFirstBlock) {
+  TField &bio = table_->FieldByName("Bio");
+  TBytes text(5000);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<std::uint8_t>('a' + i % 26);
+  }
+  table_->Edit();
+  table_->CreateBlobStream(bio, bmWrite)->Write(text.data(), static_cast<std::int32_t>(text.size()));
+  table_->Post();
+  // A fresh table object: nothing of the BLOB file is cached.
+  table_->Close();
+  table_->Open();
+  table_->SetRecNo(3);
+  const TBlobFile &file = table_->Cursor()->Table().BlobFile();
+  const std::int64_t readsBefore = file.Statistics().Reads;
+  auto stream = table_->CreateBlobStream(bio, bmRead);
+  EXPECT_EQ(stream->Size(), 5000);
+  EXPECT_EQ(table_->Cursor()->OpenBlobCount(), 1u);
+  EXPECT_EQ(file.Statistics().Reads - readsBefore, 1) << "the value was not loaded for its size";
+  TBytes read(5000);
+  EXPECT_EQ(stream->Read(read.data(), 5000), 5000);
+  EXPECT_EQ(read, text);
+  EXPECT_GT(file.Statistics().Reads - readsBefore, 1);
+  stream.reset();
+  EXPECT_EQ(table_->Cursor()->OpenBlobCount(), 0u);
+  EXPECT_EQ(dynamic_cast<TBlobField &>(bio).BlobSize(), 5000);
+}
+
 } // namespace
 } // namespace nexora
