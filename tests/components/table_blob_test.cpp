@@ -129,18 +129,18 @@ TEST_F(TableBlobs, WriteAndReadWriteStreamsInAnEdit) {
 }
 
 TEST_F(TableBlobs, AReadStreamAskedOnlyForItsSizeReadsOnlyTheFirstBlock) {
-  TField &bio = table_->FieldByName("Bio");
   TBytes text(5000);
   for (std::size_t i = 0; i < text.size(); ++i) {
     text[i] = static_cast<std::uint8_t>('a' + i % 26);
   }
   table_->Edit();
-  table_->CreateBlobStream(bio, bmWrite)->Write(text.data(), static_cast<std::int32_t>(text.size()));
+  table_->CreateBlobStream(table_->FieldByName("Bio"), bmWrite)->Write(text.data(), static_cast<std::int32_t>(text.size()));
   table_->Post();
   // A fresh table object: nothing of the BLOB file is cached.
   table_->Close();
   table_->Open();
   table_->SetRecNo(3);
+  TField &bio = table_->FieldByName("Bio");
   const TBlobFile &file = table_->Cursor()->Table().BlobFile();
   const std::int64_t readsBefore = file.Statistics().Reads;
   auto stream = table_->CreateBlobStream(bio, bmRead);
