@@ -444,7 +444,8 @@ TEST_F(BlobFile, SizeQueriesGiveTheLengthReadingGives) {
         EXPECT_EQ(SizeOutcome(*file_, first, 42, level), (TReadOutcome{NEXORA_NONE, TBlobReadResult::Read,
                                                                        static_cast<std::int64_t>(length)}));
         if (level == 0) {
-          EXPECT_EQ(file_->Statistics().Reads, first == 0 ? 0 : 1) << "only the first block is read";
+          // The first block, with those read ahead in the same transfer: the chain is not walked.
+          EXPECT_EQ(file_->Statistics().ReadTransfers, first == 0 ? 0 : 1);
         }
         EXPECT_EQ(ReadOutcome(*file_, first, 42, level), SizeOutcome(*file_, first, 42, level));
         EXPECT_EQ(SizeOutcome(*file_, first, 41, level).Result, first == 0 ? TBlobReadResult::Read
@@ -477,9 +478,17 @@ TEST_F(BlobFile, AChainOfConsecutiveBlocksIsReadInRuns) {
   ASSERT_GT(run, 1);
   ASSERT_LE(run, file_->Capacity() / 2);
   EXPECT_EQ(Read(first, 1), value);
-  // The first block alone (its size is not known before), then the other 40 in runs.
-  EXPECT_EQ(file_->Statistics().ReadTransfers, 1 + (40 + run - 1) / run);
+  EXPECT_EQ(file_->Statistics().ReadTransfers, (41 + run - 1) / run);
   EXPECT_EQ(file_->Statistics().Reads, 41);
+
+  // A read far from the last one does not read ahead from its first block: its size is
+  // not known before, and the walk is not going forward through the file.
+  const std::int32_t far = Write(0, 5, Pattern(20000, 2));
+  ASSERT_GT(far - first, run);
+  Reopen();
+  EXPECT_EQ(Read(far, 5), Pattern(20000, 2));
+  EXPECT_EQ(Read(first, 1), value);
+  EXPECT_EQ(file_->Statistics().ReadTransfers, 2 * (1 + (40 + run - 1) / run));
 
   // Chains that interleave: the runs bring blocks of the other chain too, and each read
   // still follows its own chain.
@@ -494,12 +503,14 @@ TEST_F(BlobFile, AChainOfConsecutiveBlocksIsReadInRuns) {
 
 // The damage of DamagedChain's cases, for the size query beside the read: a compressed
 // chain is walked whole, so every damage shows as it does to a read; an uncompressed chain
-// is not read past its first block, so only what that block shows is seen.
+// is not walked past its first block, so only what that block's transfer shows is seen.
 TEST_F(DamagedChain, SizeQueriesSeeTheDamageReadingSees) {
   struct TCase {
     const char *name;
     std::function<void()> damage;
-    bool inFirstBlock;
+    // Shown by the first block's transfer (the first block, and the blocks read ahead with
+    // it while the table's read position moves forward).
+    bool seenBySize;
   };
   const TCase cases[] = {
       {"block 2 points back to block 1", [this] { Patch(Field(2, BlockNextOffset), 1); }, false},
@@ -514,7 +525,7 @@ TEST_F(DamagedChain, SizeQueriesSeeTheDamageReadingSees) {
       {"short first block", [this] { Patch<std::uint16_t>(Field(1, BlockBytesUsedOffset), 100); }, true},
       {"value size larger than the file", [this] { Patch(Field(1, BlockValueSizeOffset), 0x7FFFFFFF); }, true},
       {"value size 0", [this] { Patch(Field(1, BlockValueSizeOffset), 0); }, true},
-      {"last block cut short", [this] { std::filesystem::resize_file(path_, 512 + 2 * 512 + 10); }, false},
+      {"last block cut short", [this] { std::filesystem::resize_file(path_, 512 + 2 * 512 + 10); }, true},
       {"first block cut short", [this] { std::filesystem::resize_file(path_, 512 + 100); }, true},
       {"foreign ID in block 2", [this] { Patch(Field(2, BlockBlobIDOffset), 99); }, false},
       {"foreign ID in block 1", [this] { Patch(Field(1, BlockBlobIDOffset), 99); }, true},
@@ -530,10 +541,12 @@ TEST_F(DamagedChain, SizeQueriesSeeTheDamageReadingSees) {
       ASSERT_EQ(file_->NextBlockNumber(), 4);
       file_.reset();
       test.damage();
+      // Each from a file opened afresh: nothing cached, and the first read of the file.
       Reopened();
       const TReadOutcome read = ReadOutcome(*file_, first_, 7, level);
+      Reopened();
       const TReadOutcome size = SizeOutcome(*file_, first_, 7, level);
-      if (level != 0 || test.inFirstBlock) {
+      if (level != 0 || test.seenBySize) {
         EXPECT_EQ(size, read);
         EXPECT_NE(read, (TReadOutcome{NEXORA_NONE, TBlobReadResult::Read, 1000})) << "the case damages nothing";
       } else {

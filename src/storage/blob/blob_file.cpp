@@ -302,8 +302,14 @@ TBlobReadResult TBlobFile::ReadChain(TChangeCheck check, std::int32_t firstBlock
     sink.Begin(0);
     return TBlobReadResult::Read;
   }
+  // Values written one after another lie one after another in the file: when this chain
+  // starts shortly after the last one read, the walk goes forward through the file, and
+  // the blocks after this first one (the next values' first blocks among them) come in the
+  // same transfer.
+  const bool forward = firstBlock > lastFirstBlock_ && firstBlock - lastFirstBlock_ <= DefaultReadAhead();
+  lastFirstBlock_ = firstBlock;
   TBlockSet seen;
-  TBlockPin current(*this, PinChainBlock(check, firstBlock, seen, false));
+  TBlockPin current(*this, PinChainBlock(check, firstBlock, seen, forward));
   if (!current || current->BlobID() != blobID) {
     return TBlobReadResult::Changed;
   }
