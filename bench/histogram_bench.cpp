@@ -190,10 +190,30 @@ struct TBenchCursor {
   std::unique_ptr<TDataCursor> cursor;
 };
 
+// Transfers from the BLOB and data files per walk, beside the time.
+class TTransferCounters {
+public:
+  explicit TTransferCounters(TDataCursor &cursor)
+      : blob_(cursor.Table().BlobFile()), data_(cursor.Table().DataFile()),
+        blobBefore_(blob_.Statistics().ReadTransfers), dataBefore_(data_.Statistics().ReadTransfers) {}
+  void Report(benchmark::State &state) const {
+    const auto walks = static_cast<double>(state.iterations());
+    state.counters["blob_reads"] = static_cast<double>(blob_.Statistics().ReadTransfers - blobBefore_) / walks;
+    state.counters["data_reads"] = static_cast<double>(data_.Statistics().ReadTransfers - dataBefore_) / walks;
+  }
+
+private:
+  const TBufferedFile &blob_;
+  const TBufferedFile &data_;
+  std::int64_t blobBefore_;
+  std::int64_t dataBefore_;
+};
+
 // The cursor walk asking each value's size without loading it.
 void BM_CursorBlobSizeWalk(benchmark::State &state) {
   TBenchCursor bench;
   TDataCursor &cursor = *bench.cursor;
+  const TTransferCounters transfers(cursor);
   for (auto _ : state) {
     if (CountSizes(cursor, [&](std::vector<std::uint8_t> &image) { return cursor.GetBlobSize(2, image); }) !=
         RecordTotal) {
@@ -201,6 +221,7 @@ void BM_CursorBlobSizeWalk(benchmark::State &state) {
       break;
     }
   }
+  transfers.Report(state);
   state.SetItemsProcessed(state.iterations() * RecordTotal);
 }
 BENCHMARK(BM_CursorBlobSizeWalk)->Unit(benchmark::kMillisecond);
@@ -209,6 +230,7 @@ BENCHMARK(BM_CursorBlobSizeWalk)->Unit(benchmark::kMillisecond);
 void BM_CursorBlobLoadWalk(benchmark::State &state) {
   TBenchCursor bench;
   TDataCursor &cursor = *bench.cursor;
+  const TTransferCounters transfers(cursor);
   for (auto _ : state) {
     const auto loaded = [&](std::vector<std::uint8_t> &image) {
       const std::int32_t size = cursor.OpenBlob(2, image, TBlobMode::Read);
@@ -220,6 +242,7 @@ void BM_CursorBlobLoadWalk(benchmark::State &state) {
       break;
     }
   }
+  transfers.Report(state);
   state.SetItemsProcessed(state.iterations() * RecordTotal);
 }
 BENCHMARK(BM_CursorBlobLoadWalk)->Unit(benchmark::kMillisecond);
