@@ -6,7 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <malloc.h>
+
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,7 +146,39 @@ public:
   std::int64_t records = 0;
 };
 
+// The process's resident memory in KiB as /proc/self/status gives it: "VmRSS" now or
+// "VmHWM" at its peak.
+double StatusKiB(const std::string &name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name + ":", 0) == 0) {
+      return std::stod(line.substr(name.size() + 1));
+    }
+  }
+  return 0;
+}
+
+// How far resident memory rose above where it stood when the benchmark began: the peak is
+// reset first (writing 5 to clear_refs), after the tables are written, so that writing
+// them does not count.
+class TMemoryGrowth {
+public:
+  TMemoryGrowth() {
+    Tables();
+    // Heap the writing freed goes back to the system, so that reuse of it does not hide growth.
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    start_ = StatusKiB("VmRSS");
+  }
+  void Report(benchmark::State &state) const { state.counters["rss_growth_kib"] = StatusKiB("VmHWM") - start_; }
+
+private:
+  double start_ = 0;
+};
+
 void BM_HistogramRun(benchmark::State &state) {
+  const TMemoryGrowth memory;
   const std::string file = Tables().path + "/sizes.dat";
   TNEXORATable table;
   for (auto _ : state) {
@@ -154,6 +189,7 @@ void BM_HistogramRun(benchmark::State &state) {
       break;
     }
   }
+  memory.Report(state);
   state.SetItemsProcessed(state.iterations() * RecordTotal);
 }
 BENCHMARK(BM_HistogramRun)->Unit(benchmark::kMillisecond);
@@ -211,6 +247,7 @@ private:
 
 // The cursor walk asking each value's size without loading it.
 void BM_CursorBlobSizeWalk(benchmark::State &state) {
+  const TMemoryGrowth memory;
   TBenchCursor bench;
   TDataCursor &cursor = *bench.cursor;
   const TTransferCounters transfers(cursor);
@@ -222,12 +259,14 @@ void BM_CursorBlobSizeWalk(benchmark::State &state) {
     }
   }
   transfers.Report(state);
+  memory.Report(state);
   state.SetItemsProcessed(state.iterations() * RecordTotal);
 }
 BENCHMARK(BM_CursorBlobSizeWalk)->Unit(benchmark::kMillisecond);
 
 // The same walk loading each value to learn its size (open, close).
 void BM_CursorBlobLoadWalk(benchmark::State &state) {
+  const TMemoryGrowth memory;
   TBenchCursor bench;
   TDataCursor &cursor = *bench.cursor;
   const TTransferCounters transfers(cursor);
@@ -243,12 +282,14 @@ void BM_CursorBlobLoadWalk(benchmark::State &state) {
     }
   }
   transfers.Report(state);
+  memory.Report(state);
   state.SetItemsProcessed(state.iterations() * RecordTotal);
 }
 BENCHMARK(BM_CursorBlobLoadWalk)->Unit(benchmark::kMillisecond);
 
 // The walk through the table component: a read stream per record, asked for its size.
 void BM_TableBlobSizeWalk(benchmark::State &state) {
+  const TMemoryGrowth memory;
   TNEXORATable table;
   table.SetTableName(Tables().path + "/sizes.dat");
   table.Open();
@@ -266,11 +307,13 @@ void BM_TableBlobSizeWalk(benchmark::State &state) {
     }
   }
   table.Close();
+  memory.Report(state);
   state.SetItemsProcessed(state.iterations() * RecordTotal);
 }
 BENCHMARK(BM_TableBlobSizeWalk)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteLengthCounts(benchmark::State &state) {
+  const TMemoryGrowth memory;
   sqlite3_stmt *query = nullptr;
   sqlite3_prepare_v2(Tables().db, "SELECT s, count(*) FROM (SELECT length(b) AS s FROM t LIMIT -1) GROUP BY s", -1,
                      &query, nullptr);
@@ -286,6 +329,7 @@ void BM_SqliteLengthCounts(benchmark::State &state) {
     }
   }
   sqlite3_finalize(query);
+  memory.Report(state);
   state.SetItemsProcessed(state.iterations() * RecordTotal);
 }
 BENCHMARK(BM_SqliteLengthCounts)->Unit(benchmark::kMillisecond);

@@ -557,6 +557,23 @@ TEST_F(DamagedChain, SizeQueriesSeeTheDamageReadingSees) {
   }
 }
 
+TEST_F(BlobFile, ALoopAnywhereDownALongChainIsFound) {
+  // 41 blocks; block 35 is made to point back to an earlier block of the chain.
+  for (const std::int32_t target : {5, 16, 17, 25, 34}) {
+    SCOPED_TRACE(target);
+    Create();
+    const std::int32_t first = Write(0, 1, Pattern(20000));
+    Flush();
+    file_.reset();
+    Patch(BlockOffset(35) + static_cast<std::int64_t>(BlockNextOffset), target);
+    file_ = MakeFile();
+    file_->OpenFile();
+    TBytes value;
+    EXPECT_EQ(RaisedCode([&] { file_->ReadValue(TChangeCheck::None, first, 1, 0, value); }), NEXORA_MEMOCORRUPT);
+    EXPECT_EQ(RaisedCode([&] { file_->FreeChain(first, 2); }), NEXORA_MEMOCORRUPT);
+  }
+}
+
 TEST_F(BlobFile, HeaderWritesCountAndKeepThePendingFlag) {
   EXPECT_FALSE(file_->WriteHeader(false));
   const std::uint32_t counter = file_->GetChangeCounter();

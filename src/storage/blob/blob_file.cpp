@@ -239,7 +239,7 @@ TBlock *TBlobFile::PinChainBlock(TChangeCheck check, std::int32_t n, TBlockSet &
 void TBlobFile::EnterChainBlock(std::int32_t n, TBlockSet &seen) {
   // Every block is checked against the blocks this walk has already passed: a chain that
   // returns to any earlier block loops, however long the loop.
-  if (!IsValidBlock(n) || !seen.insert(n).second) {
+  if (!IsValidBlock(n) || !seen.Insert(n)) {
     RaiseCorrupt();
   }
 }
@@ -256,7 +256,7 @@ TBlock *TBlobFile::AllocateBlock(TBlockSet &seen) {
   }
   const std::int32_t n = head != 0 ? head : NextBlockNumber();
   // A free list that leads into the chain being written is damaged.
-  if (!seen.insert(n).second) {
+  if (!seen.Insert(n)) {
     RaiseCorrupt();
   }
   auto *block = static_cast<TBlock *>(GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None));

@@ -5,10 +5,10 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "storage/blob/blob_block.h"
+#include "storage/blob/chain_blocks.h"
 #include "storage/blob/blob_file_format.h"
 #include "storage/cache/buffered_file.h"
 
@@ -140,7 +140,7 @@ public:
 
 private:
   friend class TBlock;
-  using TBlockSet = std::unordered_set<std::int32_t>;
+  using TBlockSet = TChainBlocks;
 
   // Block n of a chain, pinned: 8963 unless 1 <= n < next block number and n was not yet
   // seen by this walk. Null when the table changed under the cursor.
