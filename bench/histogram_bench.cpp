@@ -1,11 +1,15 @@
 // The histogram run over a table of 200,000 records with one BLOB field of mixed sizes (a
 // third null or empty, most under 2 KiB, a few up to 64 KiB; BLOB blocks of 512 bytes),
 // reported to a report that only counts, beside SQLite counting the same values' lengths
-// with GROUP BY in the same run.
+// with GROUP BY in the same run; and the walks under it: the table component's walk with a
+// read stream's size per record, and the cursor's walk with the size query and with loading.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <malloc.h>
+
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "cursor/data_cursor.h"
 #include "storage/record/field_values.h"
 #include "tables/data_session.h"
+#include "tool/blob_size_histogram.h"
 #include "tool/histogram_run.h"
 
 namespace {
@@ -141,7 +146,39 @@ public:
   std::int64_t records = 0;
 };
 
+// The process's resident memory in KiB as /proc/self/status gives it: "VmRSS" now or
+// "VmHWM" at its peak.
+double StatusKiB(const std::string &name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name + ":", 0) == 0) {
+      return std::stod(line.substr(name.size() + 1));
+    }
+  }
+  return 0;
+}
+
+// How far resident memory rose above where it stood when the benchmark began: the peak is
+// reset first (writing 5 to clear_refs), after the tables are written, so that writing
+// them does not count.
+class TMemoryGrowth {
+public:
+  TMemoryGrowth() {
+    Tables();
+    // Heap the writing freed goes back to the system, so that reuse of it does not hide growth.
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    start_ = StatusKiB("VmRSS");
+  }
+  void Report(benchmark::State &state) const { state.counters["rss_growth_kib"] = StatusKiB("VmHWM") - start_; }
+
+private:
+  double start_ = 0;
+};
+
 void BM_HistogramRun(benchmark::State &state) {
+  const TMemoryGrowth memory;
   const std::string file = Tables().path + "/sizes.dat";
   TNEXORATable table;
   for (auto _ : state) {
@@ -152,11 +189,131 @@ void BM_HistogramRun(benchmark::State &state) {
       break;
     }
   }
+  memory.Report(state);
   state.SetItemsProcessed(state.iterations() * RecordTotal);
 }
 BENCHMARK(BM_HistogramRun)->Unit(benchmark::kMillisecond);
 
+// The histogram's counting over a walk of the table: every record's BLOB size through
+// size(field, image), for the cursor walks below.
+template <typename TSize> std::int64_t CountSizes(TDataCursor &cursor, TSize &&size) {
+  TBlobSizeHistogram histogram;
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  std::int64_t records = 0;
+  cursor.First();
+  while (cursor.Next(image.data()) == NEXORA_NONE) {
+    histogram.Add(size(image));
+    ++records;
+  }
+  return records;
+}
+
+// A cursor of the table in an engine and session of its own, shared open, lazy detection.
+struct TBenchCursor {
+  TBenchCursor() {
+    engine.Start("nexora.lck");
+    directory = &OpenDirectory(CreateSession(engine), "bench", Tables().path);
+    cursor = std::make_unique<TDataCursor>(*directory);
+    cursor->SetTableName("sizes");
+    cursor->Open();
+  }
+  ~TBenchCursor() {
+    cursor.reset();
+    CloseDirectory(*directory);
+  }
+  TDataEngine engine;
+  TDataDirectory *directory = nullptr;
+  std::unique_ptr<TDataCursor> cursor;
+};
+
+// Transfers from the BLOB and data files per walk, beside the time.
+class TTransferCounters {
+public:
+  explicit TTransferCounters(TDataCursor &cursor)
+      : blob_(cursor.Table().BlobFile()), data_(cursor.Table().DataFile()),
+        blobBefore_(blob_.Statistics().ReadTransfers), dataBefore_(data_.Statistics().ReadTransfers) {}
+  void Report(benchmark::State &state) const {
+    const auto walks = static_cast<double>(state.iterations());
+    state.counters["blob_reads"] = static_cast<double>(blob_.Statistics().ReadTransfers - blobBefore_) / walks;
+    state.counters["data_reads"] = static_cast<double>(data_.Statistics().ReadTransfers - dataBefore_) / walks;
+  }
+
+private:
+  const TBufferedFile &blob_;
+  const TBufferedFile &data_;
+  std::int64_t blobBefore_;
+  std::int64_t dataBefore_;
+};
+
+// The cursor walk asking each value's size without loading it.
+void BM_CursorBlobSizeWalk(benchmark::State &state) {
+  const TMemoryGrowth memory;
+  TBenchCursor bench;
+  TDataCursor &cursor = *bench.cursor;
+  const TTransferCounters transfers(cursor);
+  for (auto _ : state) {
+    if (CountSizes(cursor, [&](std::vector<std::uint8_t> &image) { return cursor.GetBlobSize(2, image); }) !=
+        RecordTotal) {
+      state.SkipWithError("the walk does not count every record");
+      break;
+    }
+  }
+  transfers.Report(state);
+  memory.Report(state);
+  state.SetItemsProcessed(state.iterations() * RecordTotal);
+}
+BENCHMARK(BM_CursorBlobSizeWalk)->Unit(benchmark::kMillisecond);
+
+// The same walk loading each value to learn its size (open, close).
+void BM_CursorBlobLoadWalk(benchmark::State &state) {
+  const TMemoryGrowth memory;
+  TBenchCursor bench;
+  TDataCursor &cursor = *bench.cursor;
+  const TTransferCounters transfers(cursor);
+  for (auto _ : state) {
+    const auto loaded = [&](std::vector<std::uint8_t> &image) {
+      const std::int32_t size = cursor.OpenBlob(2, image, TBlobMode::Read);
+      cursor.CloseBlob(2, image);
+      return size;
+    };
+    if (CountSizes(cursor, loaded) != RecordTotal) {
+      state.SkipWithError("the walk does not count every record");
+      break;
+    }
+  }
+  transfers.Report(state);
+  memory.Report(state);
+  state.SetItemsProcessed(state.iterations() * RecordTotal);
+}
+BENCHMARK(BM_CursorBlobLoadWalk)->Unit(benchmark::kMillisecond);
+
+// The walk through the table component: a read stream per record, asked for its size.
+void BM_TableBlobSizeWalk(benchmark::State &state) {
+  const TMemoryGrowth memory;
+  TNEXORATable table;
+  table.SetTableName(Tables().path + "/sizes.dat");
+  table.Open();
+  TField &field = table.FieldByName("Data");
+  for (auto _ : state) {
+    TBlobSizeHistogram histogram;
+    std::int64_t records = 0;
+    for (table.First(); !table.Eof(); table.Next()) {
+      histogram.Add(static_cast<std::int32_t>(table.CreateBlobStream(field, bmRead)->Size()));
+      ++records;
+    }
+    if (records != RecordTotal) {
+      state.SkipWithError("the walk does not count every record");
+      break;
+    }
+  }
+  table.Close();
+  memory.Report(state);
+  state.SetItemsProcessed(state.iterations() * RecordTotal);
+}
+BENCHMARK(BM_TableBlobSizeWalk)->Unit(benchmark::kMillisecond);
+
 void BM_SqliteLengthCounts(benchmark::State &state) {
+  const TMemoryGrowth memory;
   sqlite3_stmt *query = nullptr;
   sqlite3_prepare_v2(Tables().db, "SELECT s, count(*) FROM (SELECT length(b) AS s FROM t LIMIT -1) GROUP BY s", -1,
                      &query, nullptr);
@@ -172,6 +329,7 @@ void BM_SqliteLengthCounts(benchmark::State &state) {
     }
   }
   sqlite3_finalize(query);
+  memory.Report(state);
   state.SetItemsProcessed(state.iterations() * RecordTotal);
 }
 BENCHMARK(BM_SqliteLengthCounts)->Unit(benchmark::kMillisecond);

@@ -48,7 +48,8 @@ TNEXORABlobStream::TNEXORABlobStream(TField &field, TBlobStreamMode mode)
       }
     }
     if (cursor != nullptr) {
-      cursor->OpenBlob(fieldNumber_, buffer_, access);
+      // A value only read is loaded by the first Read: a size alone needs no value.
+      cursor->OpenBlob(fieldNumber_, buffer_, access, false, TBlobLoad::OnFirstRead);
     }
   }
   opened_ = true;

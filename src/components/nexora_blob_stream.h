@@ -16,7 +16,8 @@ class TNEXORABaseDataSet;
 //
 // Creating it binds to the dataset's state buffer; without one the stream stays unbound
 // (reads, writes and size 0). A read stream opens the value for reading and closes it when
-// destroyed. A write or read-write stream needs a field that is not read-only ("Field '%s'
+// destroyed; it learns the value's size at creation and loads the value only when it is
+// first read, so a stream asked only for its size never holds the value. A write or read-write stream needs a field that is not read-only ("Field '%s'
 // cannot be modified") and a table in edit, insert or set-key state ("Table is not in edit
 // or insert mode"); it opens for writing (write mode empties the value), and a value it
 // changed stays open until the record is posted or cancelled. Engine errors while opening

@@ -1,7 +1,5 @@
 #include "crypto/zlib_codec.h"
 
-#include <zlib.h>
-
 #include <array>
 #include <string>
 
@@ -138,6 +136,59 @@ std::vector<std::uint8_t> ZlibDecompress(const void *input, std::int32_t length)
   }
   output.resize(stream.total_out);
   return output;
+}
+
+TZlibLengthCounter::TZlibLengthCounter() {
+  failure_ = inflateInit(&stream_);
+  ready_ = failure_ == Z_OK;
+}
+
+TZlibLengthCounter::~TZlibLengthCounter() {
+  if (ready_) {
+    inflateEnd(&stream_);
+  }
+}
+
+void TZlibLengthCounter::Feed(const void *input, std::int32_t length) {
+  if (length < 0) {
+    failure_ = Z_STREAM_ERROR;
+  }
+  if (failure_ != Z_OK || ended_ || length <= 0) {
+    return;
+  }
+  fed_ = true;
+  stream_.next_in = static_cast<Bytef *>(const_cast<void *>(input));
+  stream_.avail_in = static_cast<uInt>(length);
+  // Until this piece is used up or the stream ends; the window is emptied whenever full.
+  for (;;) {
+    stream_.next_out = window_.data();
+    stream_.avail_out = static_cast<uInt>(window_.size());
+    const int status = inflate(&stream_, Z_NO_FLUSH);
+    if (status == Z_STREAM_END) {
+      ended_ = true;
+      return;
+    }
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      failure_ = status;
+      return;
+    }
+    if (stream_.avail_in == 0 && stream_.avail_out != 0) {
+      return;
+    }
+  }
+}
+
+std::int64_t TZlibLengthCounter::Finish() {
+  if (failure_ != Z_OK) {
+    Fail("inflate", failure_);
+  }
+  if (!fed_) {
+    throw EZlibError("empty input is not a zlib stream");
+  }
+  if (!ended_) {
+    Fail("inflate (truncated stream)", Z_BUF_ERROR);
+  }
+  return static_cast<std::int64_t>(stream_.total_out);
 }
 
 } // namespace nexora

@@ -13,7 +13,12 @@ class TDataCursor;
 // How a BLOB value is opened.
 enum class TBlobMode : std::uint8_t { Read = 1, ReadWrite = 2 };
 
-// One BLOB value a cursor holds open in memory: the whole value, loaded at open, with what
+// When a value that is not open yet is loaded: at the open, or (for reading only) at the
+// first read, the open then learning only the value's size.
+enum class TBlobLoad : std::uint8_t { AtOpen, OnFirstRead };
+
+// One BLOB value a cursor holds open in memory: the whole value, loaded at open (or, opened
+// for reading with TBlobLoad::OnFirstRead, only its size until the first read), with what
 // is needed to write it back (the chain's first block and BLOB ID) and the record it belongs
 // to. Owned by its cursor's open-BLOB list; while it is open, the record image's slot holds
 // its handle (a negative number unique in the cursor) instead of the first block number.
@@ -32,6 +37,11 @@ struct TBlobBuffer : TSafeObject {
   std::int16_t OpenCount = 0;
   bool Temporary = false;
   std::int32_t Handle = 0;
+  // False while only the size is known: Value is empty until the first read loads it.
+  bool Loaded = true;
+  std::int32_t UnloadedSize = 0;
+
+  std::int32_t Size() const { return Loaded ? static_cast<std::int32_t>(Value.size()) : UnloadedSize; }
 };
 
 } // namespace nexora

@@ -228,8 +228,21 @@ public:
   static constexpr std::size_t MaxOpenBlobs = 128;
   // Opens (or opens once more) the value and returns its size. The whole value is loaded;
   // a chain rewritten by another party makes the record be read again into the image.
-  std::int32_t OpenBlob(std::int16_t number, std::span<std::uint8_t> image, TBlobMode mode, bool temporary = false);
-  // Bytes copied from the value at offset (fewer at its end).
+  // With TBlobLoad::OnFirstRead a value opened for reading is measured as GetBlobSize
+  // measures it and loaded by its first ReadBlob (which may then find it rewritten and
+  // load the record's current value).
+  std::int32_t OpenBlob(std::int16_t number, std::span<std::uint8_t> image, TBlobMode mode, bool temporary = false,
+                        TBlobLoad load = TBlobLoad::AtOpen);
+  // The size OpenBlob would report, without loading or opening the value: the size of the
+  // open value when the slot holds a handle; else the stored size from the chain's first
+  // block, or for a compressed field the length the chain expands to, streamed through the
+  // inflater (read whole when a decompression hook is installed). A chain rewritten by
+  // another party is noticed by its BLOB ID and the record's current slot is taken into
+  // the image, as OpenBlob does. Errors as OpenBlob's load (8708, 8711, 8963, 9998, 10030,
+  // 15002), except that an uncompressed chain is not read past its first block.
+  std::int32_t GetBlobSize(std::int16_t number, std::span<std::uint8_t> image);
+  // Bytes copied from the value at offset (fewer at its end); loads a value opened for its
+  // size first.
   std::int32_t ReadBlob(std::int16_t number, std::span<const std::uint8_t> image, std::int32_t count,
                         std::uint8_t *destination, std::int32_t offset);
   void WriteBlob(std::int16_t number, std::span<std::uint8_t> image, std::int32_t count, const std::uint8_t *source,
@@ -355,7 +368,18 @@ private:
   TBlobBuffer *FindBlob(std::int32_t reference) const;
   // 10030 unless the slot holds a handle of this cursor.
   TBlobBuffer &ResolveBlob(std::int16_t number, std::span<const std::uint8_t> image);
+  // The BLOB field n's definition; 10030 for a field of another kind.
+  const TFieldDef &BlobFieldDef(std::int16_t number) const;
+  // A buffer for the value the view's slot names (not yet open).
+  std::unique_ptr<TBlobBuffer> SlotBuffer(std::int16_t number, const TRecordView &view);
+  // Runs read over the chain the buffer names; when the chain was rewritten since the image
+  // was read, takes the record's current slot into the image and the buffer and runs it
+  // once more (8708 when the record is gone, 8963 when the chain changed again).
+  template <typename TRead>
+  void ReadCurrentChain(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image, TRead &&read);
   void LoadBlob(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image);
+  // Learns the value's size without loading it; the buffer stays unloaded.
+  void MeasureBlob(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image);
   void StoreHandle(const TBlobBuffer &buffer, std::span<std::uint8_t> image) const;
   void FreeBlob(const TBlobBuffer &buffer);
   // Registers a value under a new handle and stores the handle in the image's slot.

@@ -27,7 +27,7 @@ TBlobBuffer &TDataCursor::ResolveBlob(std::int16_t number, std::span<const std::
 }
 
 void TDataCursor::StoreHandle(const TBlobBuffer &buffer, std::span<std::uint8_t> image) const {
-  Editor(image).SetBlobHandle(buffer.Field, buffer.Handle, buffer.Value.empty());
+  Editor(image).SetBlobHandle(buffer.Field, buffer.Handle, buffer.Size() == 0);
 }
 
 void TDataCursor::AddBlob(std::unique_ptr<TBlobBuffer> buffer, std::span<std::uint8_t> image) {
@@ -45,12 +45,28 @@ void TDataCursor::FreeBlob(const TBlobBuffer &buffer) {
   std::erase_if(blobs_, [&](const auto &owned) { return owned.get() == &buffer; });
 }
 
-std::int32_t TDataCursor::OpenBlob(std::int16_t number, std::span<std::uint8_t> image, TBlobMode mode, bool temporary) {
+const TFieldDef &TDataCursor::BlobFieldDef(std::int16_t number) const {
+  const TFieldDef &def = FieldDef(number);
+  if (!FieldKindOf(def).Blob) {
+    RaiseIfError(NEXORA_INVALIDBLOBHANDLE, def.Name());
+  }
+  return def;
+}
+
+std::unique_ptr<TBlobBuffer> TDataCursor::SlotBuffer(std::int16_t number, const TRecordView &view) {
+  const TFieldDef &def = FieldDef(number);
+  const TBlobReference reference = view.BlobReference(def);
+  auto buffer = std::make_unique<TBlobBuffer>(*this, def);
+  buffer->FirstBlock = reference.FirstBlock;
+  buffer->BlobID = reference.BlobID;
+  buffer->RecordNumber = view.ChainWord();
+  return buffer;
+}
+
+std::int32_t TDataCursor::OpenBlob(std::int16_t number, std::span<std::uint8_t> image, TBlobMode mode, bool temporary,
+                                   TBlobLoad load) {
   return Operation([&] {
-    const TFieldDef &def = FieldDef(number);
-    if (!FieldKindOf(def).Blob) {
-      RaiseIfError(NEXORA_INVALIDBLOBHANDLE, def.Name());
-    }
+    const TFieldDef &def = BlobFieldDef(number);
     const TRecordView view = View(image);
     const TBlobReference reference = view.BlobReference(def);
     if (TBlobBuffer *open = FindBlob(reference.FirstBlock)) {
@@ -59,7 +75,7 @@ std::int32_t TDataCursor::OpenBlob(std::int16_t number, std::span<std::uint8_t> 
       } else {
         ++open->OpenCount;
       }
-      return static_cast<std::int32_t>(open->Value.size());
+      return open->Size();
     }
     if (reference.FirstBlock < 0) {
       RaiseIfError(NEXORA_INVALIDBLOBOFFSET);
@@ -67,24 +83,39 @@ std::int32_t TDataCursor::OpenBlob(std::int16_t number, std::span<std::uint8_t> 
     if (blobs_.size() >= MaxOpenBlobs) {
       RaiseIfError(NEXORA_OPENBLOBLIMIT);
     }
-    auto buffer = std::make_unique<TBlobBuffer>(*this, def);
-    buffer->FirstBlock = reference.FirstBlock;
-    buffer->BlobID = reference.BlobID;
-    buffer->RecordNumber = view.ChainWord();
+    std::unique_ptr<TBlobBuffer> buffer = SlotBuffer(number, view);
     buffer->Mode = mode;
     buffer->Temporary = temporary;
-    LoadBlob(*buffer, number, image);
+    if (load == TBlobLoad::OnFirstRead && mode == TBlobMode::Read) {
+      MeasureBlob(*buffer, number, image);
+    } else {
+      LoadBlob(*buffer, number, image);
+    }
     AddBlob(std::move(buffer), image);
-    return static_cast<std::int32_t>(blobs_.back()->Value.size());
+    return blobs_.back()->Size();
   });
 }
 
-void TDataCursor::LoadBlob(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image) {
-  TBlobFile &file = table_->BlobFile();
-  const std::uint8_t level = buffer.Field.CompressionLevel();
-  if (file.ReadValue(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, buffer.Value) ==
-      TBlobReadResult::Read) {
-    buffer.Modified = false;
+std::int32_t TDataCursor::GetBlobSize(std::int16_t number, std::span<std::uint8_t> image) {
+  return Operation([&] {
+    const TRecordView view = View(image);
+    const TBlobReference reference = view.BlobReference(BlobFieldDef(number));
+    if (const TBlobBuffer *open = FindBlob(reference.FirstBlock)) {
+      return open->Size();
+    }
+    if (reference.FirstBlock < 0) {
+      RaiseIfError(NEXORA_INVALIDBLOBOFFSET);
+    }
+    const std::unique_ptr<TBlobBuffer> probe = SlotBuffer(number, view);
+    MeasureBlob(*probe, number, image);
+    return probe->Size();
+  });
+}
+
+template <typename TRead>
+void TDataCursor::ReadCurrentChain(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image,
+                                   TRead &&read) {
+  if (read() == TBlobReadResult::Read) {
     return;
   }
   // The chain was rewritten since the image was read: take the record's current slot.
@@ -102,16 +133,45 @@ void TDataCursor::LoadBlob(TBlobBuffer &buffer, std::int16_t number, std::span<s
   const TBlobReference reference = editor.BlobReference(FieldDef(number));
   buffer.FirstBlock = reference.FirstBlock;
   buffer.BlobID = reference.BlobID;
-  if (file.ReadValue(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, buffer.Value) !=
-      TBlobReadResult::Read) {
+  if (read() != TBlobReadResult::Read) {
     RaiseIfError(NEXORA_MEMOCORRUPT);
   }
+}
+
+void TDataCursor::LoadBlob(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image) {
+  TBlobFile &file = table_->BlobFile();
+  const std::uint8_t level = buffer.Field.CompressionLevel();
+  ReadCurrentChain(buffer, number, image, [&] {
+    return file.ReadValue(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, buffer.Value);
+  });
   buffer.Modified = false;
+  buffer.Loaded = true;
+}
+
+void TDataCursor::MeasureBlob(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image) {
+  TBlobFile &file = table_->BlobFile();
+  const std::uint8_t level = buffer.Field.CompressionLevel();
+  std::int64_t size = 0;
+  ReadCurrentChain(buffer, number, image, [&] {
+    return file.ReadSize(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, size);
+  });
+  buffer.Value.clear();
+  buffer.Loaded = false;
+  // The same narrowing as the size of a loaded value.
+  buffer.UnloadedSize = static_cast<std::int32_t>(size);
 }
 
 std::int32_t TDataCursor::ReadBlob(std::int16_t number, std::span<const std::uint8_t> image, std::int32_t count,
                                    std::uint8_t *destination, std::int32_t offset) {
-  const TBlobBuffer &buffer = ResolveBlob(number, image);
+  TBlobBuffer &buffer = ResolveBlob(number, image);
+  if (!buffer.Loaded) {
+    // The slot holds the handle; a rewritten chain's current slot goes into the buffer,
+    // which puts it back into the image when the value is closed.
+    Operation([&] {
+      std::vector<std::uint8_t> scratch(image.begin(), image.end());
+      LoadBlob(buffer, number, scratch);
+    });
+  }
   const auto size = static_cast<std::int32_t>(buffer.Value.size());
   if (offset < 0 || count < 0 || offset >= size) {
     return 0;
@@ -147,7 +207,7 @@ void TDataCursor::TruncateBlob(std::int16_t number, std::span<std::uint8_t> imag
 }
 
 std::int32_t TDataCursor::GetBlobLength(std::int16_t number, std::span<const std::uint8_t> image) {
-  return static_cast<std::int32_t>(ResolveBlob(number, image).Value.size());
+  return ResolveBlob(number, image).Size();
 }
 
 void TDataCursor::CloseBlob(std::int16_t number, std::span<std::uint8_t> image) {

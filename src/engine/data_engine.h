@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto/md5.h"
+#include "crypto/zlib_codec.h"
 #include "engine/copy_stream.h"
 #include "engine/data_locale.h"
 #include "engine/engine_file_registry.h"
@@ -154,6 +155,12 @@ public:
   // 15001 (compress) or 15002 (decompress) with no names
   std::vector<std::uint8_t> Compress(const void *input, std::int32_t length, std::uint8_t level);
   std::vector<std::uint8_t> Decompress(const void *input, std::int32_t length);
+  // Whether a program's decompression routine replaces zlib: a value must then be handed
+  // to Decompress whole, and its length is known only from the result.
+  bool DecompressHooked() const { return static_cast<bool>(hooks_.Decompress); }
+  // The length the built-in Decompress gives for the value fed to the counter; a damaged,
+  // truncated or empty stream raises 15002 as Decompress does.
+  std::int64_t DecompressedLength(TZlibLengthCounter &counter);
 
   // --- compressed file copies (marker, level byte, length-prefixed zlib chunks)
   // Copies the whole source to the start of the destination; level 0 copies raw bytes.

@@ -33,4 +33,12 @@ std::vector<std::uint8_t> TDataEngine::Decompress(const void *input, std::int32_
   return output;
 }
 
+std::int64_t TDataEngine::DecompressedLength(TZlibLengthCounter &counter) {
+  try {
+    return counter.Finish();
+  } catch (...) {
+    RaiseError(NEXORA_UNCOMPRESS);
+  }
+}
+
 } // namespace nexora

@@ -128,5 +128,38 @@ TEST_F(TableBlobs, WriteAndReadWriteStreamsInAnEdit) {
   EXPECT_EQ(table_->CreateBlobStream(Photo(), bmRead)->Size(), 310);
 }
 
+TEST_F(TableBlobs, AReadStreamAskedOnlyForItsSizeDoesNotLoadTheValue) {
+  TBytes text(50000);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<std::uint8_t>('a' + i % 26);
+  }
+  table_->Edit();
+  table_->CreateBlobStream(table_->FieldByName("Bio"), bmWrite)->Write(text.data(), static_cast<std::int32_t>(text.size()));
+  table_->Post();
+  // A fresh table object: nothing of the BLOB file is cached.
+  table_->Close();
+  table_->Open();
+  table_->SetRecNo(3);
+  TField &bio = table_->FieldByName("Bio");
+  const TBlobFile &file = table_->Cursor()->Table().BlobFile();
+  const std::int64_t blocks = (50000 + file.GetPayloadSize() - 1) / file.GetPayloadSize();
+  ASSERT_GT(blocks, file.DefaultReadAhead());
+  const std::int64_t readsBefore = file.Statistics().Reads;
+  const std::int64_t transfersBefore = file.Statistics().ReadTransfers;
+  auto stream = table_->CreateBlobStream(bio, bmRead);
+  EXPECT_EQ(stream->Size(), 50000);
+  EXPECT_EQ(table_->Cursor()->OpenBlobCount(), 1u);
+  // The first block's transfer only, not the chain.
+  EXPECT_EQ(file.Statistics().ReadTransfers - transfersBefore, 1);
+  EXPECT_LT(file.Statistics().Reads - readsBefore, blocks);
+  TBytes read(50000);
+  EXPECT_EQ(stream->Read(read.data(), 50000), 50000);
+  EXPECT_EQ(read, text);
+  EXPECT_GE(file.Statistics().Reads - readsBefore, blocks);
+  stream.reset();
+  EXPECT_EQ(table_->Cursor()->OpenBlobCount(), 0u);
+  EXPECT_EQ(dynamic_cast<TBlobField &>(bio).BlobSize(), 50000);
+}
+
 } // namespace
 } // namespace nexora

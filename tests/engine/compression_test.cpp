@@ -129,5 +129,23 @@ TEST_F(Compression, AnyExceptionFromAHookBecomesTheEngineError) {
   EXPECT_EQ(RaisedCode([&] { Decompress(TextLike(10)); }), NEXORA_UNCOMPRESS);
 }
 
+TEST_F(Compression, TheCountedLengthOfAValueFailsAsDecompressingFails) {
+  const TBytes value = TextLike(20000);
+  const TBytes stored = Compress(value, 6);
+  TZlibLengthCounter whole;
+  whole.Feed(stored.data(), static_cast<std::int32_t>(stored.size()));
+  EXPECT_EQ(engine_.DecompressedLength(whole), 20000);
+
+  TZlibLengthCounter cut;
+  cut.Feed(stored.data(), static_cast<std::int32_t>(stored.size() / 2));
+  EXPECT_EQ(RaisedCode([&] { engine_.DecompressedLength(cut); }), NEXORA_UNCOMPRESS);
+  EXPECT_EQ(RaisedCode([&] { engine_.Decompress(stored.data(), static_cast<std::int32_t>(stored.size() / 2)); }),
+            NEXORA_UNCOMPRESS);
+
+  EXPECT_FALSE(engine_.DecompressHooked());
+  engine_.Hooks().Decompress = [](const void *, std::int32_t, std::vector<std::uint8_t> &) {};
+  EXPECT_TRUE(engine_.DecompressHooked());
+}
+
 } // namespace
 } // namespace nexora

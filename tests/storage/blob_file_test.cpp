@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -385,6 +386,192 @@ TEST_F(DamagedChain, CompressedValueThatDoesNotInflate) {
   Reopened();
   TBytes value;
   EXPECT_EQ(RaisedCode([&] { file_->ReadValue(TChangeCheck::None, first_, 7, 6, value); }), NEXORA_UNCOMPRESS);
+}
+
+// What a read or a size query of a chain ends with: an error code, or its result and size.
+struct TReadOutcome {
+  TErrorCode Code = NEXORA_NONE;
+  TBlobReadResult Result = TBlobReadResult::Read;
+  std::int64_t Size = 0;
+  bool operator==(const TReadOutcome &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const TReadOutcome &outcome) {
+  return out << "{code " << outcome.Code << ", "
+             << (outcome.Result == TBlobReadResult::Read ? "read" : "changed") << ", size " << outcome.Size << "}";
+}
+
+TReadOutcome ReadOutcome(TBlobFile &file, std::int32_t first, std::int32_t id, std::uint8_t level) {
+  TReadOutcome outcome;
+  TBytes value;
+  outcome.Code = RaisedCode([&] { outcome.Result = file.ReadValue(TChangeCheck::None, first, id, level, value); });
+  outcome.Size = outcome.Code == NEXORA_NONE ? static_cast<std::int64_t>(value.size()) : 0;
+  return outcome;
+}
+
+TReadOutcome SizeOutcome(TBlobFile &file, std::int32_t first, std::int32_t id, std::uint8_t level) {
+  TReadOutcome outcome;
+  std::int64_t size = 0;
+  outcome.Code = RaisedCode([&] { outcome.Result = file.ReadSize(TChangeCheck::None, first, id, level, size); });
+  outcome.Size = outcome.Code == NEXORA_NONE ? size : 0;
+  return outcome;
+}
+
+TBytes RandomBytes(std::size_t length, unsigned seed) {
+  std::mt19937 generator(seed);
+  TBytes bytes(length);
+  for (auto &b : bytes) {
+    b = static_cast<std::uint8_t>(generator());
+  }
+  return bytes;
+}
+
+TEST_F(BlobFile, SizeQueriesGiveTheLengthReadingGives) {
+  std::mt19937 generator(15);
+  for (const std::int32_t blockSize : {64, 512, 4096}) {
+    const std::size_t payload = static_cast<std::size_t>(blockSize - BlockHeaderSize);
+    for (const std::uint8_t level : {0, 1, 6, 9}) {
+      for (const std::size_t length :
+           {std::size_t{0}, std::size_t{1}, payload - 1, payload, payload + 1, 3 * payload + 7, std::size_t{70000}}) {
+        SCOPED_TRACE(::testing::Message() << "block size " << blockSize << ", level " << int{level} << ", length "
+                                          << length);
+        context_.blockSize = blockSize;
+        Create();
+        // Compressible and incompressible values alike.
+        const TBytes value = generator() % 2 == 0 ? Pattern(length) : RandomBytes(length, generator());
+        const std::int32_t first = Write(0, 42, value, level);
+        Reopen();
+        EXPECT_EQ(SizeOutcome(*file_, first, 42, level), (TReadOutcome{NEXORA_NONE, TBlobReadResult::Read,
+                                                                       static_cast<std::int64_t>(length)}));
+        if (level == 0) {
+          // The first block, with those read ahead in the same transfer: the chain is not walked.
+          EXPECT_EQ(file_->Statistics().ReadTransfers, first == 0 ? 0 : 1);
+        }
+        EXPECT_EQ(ReadOutcome(*file_, first, 42, level), SizeOutcome(*file_, first, 42, level));
+        EXPECT_EQ(SizeOutcome(*file_, first, 41, level).Result, first == 0 ? TBlobReadResult::Read
+                                                                           : TBlobReadResult::Changed);
+      }
+    }
+  }
+}
+
+TEST_F(BlobFile, ADecompressionHookDecidesTheSize) {
+  const TBytes value = Pattern(5000);
+  const std::int32_t first = Write(0, 3, value, 6);
+  Reopen();
+  const std::int64_t stored = static_cast<std::int64_t>(Read(first, 3, 0).size());
+  // A program's own routine: only it knows what the stored bytes expand to.
+  engine_.Hooks().Decompress = [](const void *, std::int32_t inBytes, std::vector<std::uint8_t> &out) {
+    out.assign(static_cast<std::size_t>(inBytes) * 3, 0);
+  };
+  EXPECT_EQ(ReadOutcome(*file_, first, 3, 6), (TReadOutcome{NEXORA_NONE, TBlobReadResult::Read, stored * 3}));
+  EXPECT_EQ(SizeOutcome(*file_, first, 3, 6), (TReadOutcome{NEXORA_NONE, TBlobReadResult::Read, stored * 3}));
+  engine_.Hooks().Decompress = nullptr;
+  EXPECT_EQ(SizeOutcome(*file_, first, 3, 6), (TReadOutcome{NEXORA_NONE, TBlobReadResult::Read, 5000}));
+}
+
+TEST_F(BlobFile, AChainOfConsecutiveBlocksIsReadInRuns) {
+  const TBytes value = Pattern(20000); // 41 blocks, one after another
+  const std::int32_t first = Write(0, 1, value);
+  Reopen();
+  const std::int32_t run = file_->DefaultReadAhead();
+  ASSERT_GT(run, 1);
+  ASSERT_LE(run, file_->Capacity() / 2);
+  EXPECT_EQ(Read(first, 1), value);
+  EXPECT_EQ(file_->Statistics().ReadTransfers, (41 + run - 1) / run);
+  EXPECT_EQ(file_->Statistics().Reads, 41);
+
+  // A read far from the last one does not read ahead from its first block: its size is
+  // not known before, and the walk is not going forward through the file.
+  const std::int32_t far = Write(0, 5, Pattern(20000, 2));
+  ASSERT_GT(far - first, run);
+  Reopen();
+  EXPECT_EQ(Read(far, 5), Pattern(20000, 2));
+  EXPECT_EQ(Read(first, 1), value);
+  EXPECT_EQ(file_->Statistics().ReadTransfers, 2 * (1 + (40 + run - 1) / run));
+
+  // Chains that interleave: the runs bring blocks of the other chain too, and each read
+  // still follows its own chain.
+  const TBytes other = Pattern(1500, 4);
+  const std::int32_t second = Write(0, 2, other);
+  const TBytes longer = Pattern(30000, 8);
+  ASSERT_EQ(Write(first, 3, longer), first);
+  Reopen();
+  EXPECT_EQ(Read(first, 3), longer);
+  EXPECT_EQ(Read(second, 2), other);
+}
+
+// The damage of DamagedChain's cases, for the size query beside the read: a compressed
+// chain is walked whole, so every damage shows as it does to a read; an uncompressed chain
+// is not walked past its first block, so only what that block's transfer shows is seen.
+TEST_F(DamagedChain, SizeQueriesSeeTheDamageReadingSees) {
+  struct TCase {
+    const char *name;
+    std::function<void()> damage;
+    // Shown by the first block's transfer (the first block, and the blocks read ahead with
+    // it while the table's read position moves forward).
+    bool seenBySize;
+  };
+  const TCase cases[] = {
+      {"block 2 points back to block 1", [this] { Patch(Field(2, BlockNextOffset), 1); }, false},
+      {"block 1 points to itself", [this] { Patch(Field(1, BlockNextOffset), 1); }, true},
+      {"next beyond the file", [this] { Patch(Field(2, BlockNextOffset), 9); }, false},
+      {"block 1's next beyond the file", [this] { Patch(Field(1, BlockNextOffset), 4); }, true},
+      {"negative next", [this] { Patch(Field(1, BlockNextOffset), -5); }, true},
+      {"negative value size", [this] { Patch(Field(1, BlockValueSizeOffset), -1); }, true},
+      {"chain ends early", [this] { Patch(Field(2, BlockNextOffset), 0); }, false},
+      {"chain ends at block 1", [this] { Patch(Field(1, BlockNextOffset), 0); }, true},
+      {"empty middle block", [this] { Patch<std::uint16_t>(Field(2, BlockBytesUsedOffset), 0); }, false},
+      {"short first block", [this] { Patch<std::uint16_t>(Field(1, BlockBytesUsedOffset), 100); }, true},
+      {"value size larger than the file", [this] { Patch(Field(1, BlockValueSizeOffset), 0x7FFFFFFF); }, true},
+      {"value size 0", [this] { Patch(Field(1, BlockValueSizeOffset), 0); }, true},
+      {"last block cut short", [this] { std::filesystem::resize_file(path_, 512 + 2 * 512 + 10); }, true},
+      {"first block cut short", [this] { std::filesystem::resize_file(path_, 512 + 100); }, true},
+      {"foreign ID in block 2", [this] { Patch(Field(2, BlockBlobIDOffset), 99); }, false},
+      {"foreign ID in block 1", [this] { Patch(Field(1, BlockBlobIDOffset), 99); }, true},
+  };
+  // Level 0 over the plain value; level 6 over a compressed value of three blocks too.
+  for (const std::uint8_t level : {0, 6}) {
+    for (const TCase &test : cases) {
+      SCOPED_TRACE(::testing::Message() << test.name << ", level " << int{level});
+      BlobFile::SetUp();
+      const TBytes value = level == 0 ? Pattern(1000) : RandomBytes(1000, 5);
+      first_ = Write(0, 7, value, level);
+      Flush();
+      ASSERT_EQ(file_->NextBlockNumber(), 4);
+      file_.reset();
+      test.damage();
+      // Each from a file opened afresh: nothing cached, and the first read of the file.
+      Reopened();
+      const TReadOutcome read = ReadOutcome(*file_, first_, 7, level);
+      Reopened();
+      const TReadOutcome size = SizeOutcome(*file_, first_, 7, level);
+      if (level != 0 || test.seenBySize) {
+        EXPECT_EQ(size, read);
+        EXPECT_NE(read, (TReadOutcome{NEXORA_NONE, TBlobReadResult::Read, 1000})) << "the case damages nothing";
+      } else {
+        EXPECT_EQ(size, (TReadOutcome{NEXORA_NONE, TBlobReadResult::Read, 1000}));
+      }
+      file_.reset();
+    }
+  }
+}
+
+TEST_F(BlobFile, ALoopAnywhereDownALongChainIsFound) {
+  // 41 blocks; block 35 is made to point back to an earlier block of the chain.
+  for (const std::int32_t target : {5, 16, 17, 25, 34}) {
+    SCOPED_TRACE(target);
+    Create();
+    const std::int32_t first = Write(0, 1, Pattern(20000));
+    Flush();
+    file_.reset();
+    Patch(BlockOffset(35) + static_cast<std::int64_t>(BlockNextOffset), target);
+    file_ = MakeFile();
+    file_->OpenFile();
+    TBytes value;
+    EXPECT_EQ(RaisedCode([&] { file_->ReadValue(TChangeCheck::None, first, 1, 0, value); }), NEXORA_MEMOCORRUPT);
+    EXPECT_EQ(RaisedCode([&] { file_->FreeChain(first, 2); }), NEXORA_MEMOCORRUPT);
+  }
 }
 
 TEST_F(BlobFile, HeaderWritesCountAndKeepThePendingFlag) {

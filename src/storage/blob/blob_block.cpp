@@ -82,15 +82,20 @@ void TBlock::CheckRange(std::int32_t position, std::int32_t count) const {
   }
 }
 
+std::int32_t TBlock::HeldBytes() const { return std::min<std::int32_t>(bytesUsed_, DataSize()); }
+
 std::int32_t TBlock::ReadValue(void *destination, std::int32_t position, std::int32_t count) const {
   CheckRange(position, count);
-  // A damaged header may claim more bytes than the payload holds.
-  const std::int32_t used = std::min<std::int32_t>(bytesUsed_, DataSize());
-  const std::int32_t copied = std::clamp(used - position, 0, count);
+  const std::int32_t copied = std::clamp(HeldBytes() - position, 0, count);
   if (copied > 0) {
     std::memcpy(destination, Data() + position, static_cast<std::size_t>(copied));
   }
   return copied;
+}
+
+std::span<const std::uint8_t> TBlock::LeadingValue(std::int32_t count) const {
+  CheckRange(0, count);
+  return {Data(), static_cast<std::size_t>(std::clamp(HeldBytes(), 0, count))};
 }
 
 void TBlock::WriteValue(const void *source, std::int32_t position, std::int32_t count) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "storage/cache/buffer.h"
 
@@ -42,12 +43,17 @@ public:
   // Copies up to count value bytes from payload position `position`, never beyond the
   // bytes used; returns the number copied.
   std::int32_t ReadValue(void *destination, std::int32_t position, std::int32_t count) const;
+  // The value bytes from payload position 0, at most count, never beyond the bytes used;
+  // valid while the block stays pinned.
+  std::span<const std::uint8_t> LeadingValue(std::int32_t count) const;
   // Copies count bytes to payload position `position` and sets bytes used to position + count.
   void WriteValue(const void *source, std::int32_t position, std::int32_t count);
 
 private:
   // 10029 unless position and count lie inside the payload.
   void CheckRange(std::int32_t position, std::int32_t count) const;
+  // Bytes used as far as the payload holds them (a damaged header may claim more).
+  std::int32_t HeldBytes() const;
   void LoadParts(const std::uint8_t *image);
 
   std::int32_t previous_ = 0;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "crypto/md5.h"
+#include "crypto/zlib_codec.h"
 #include "storage/record/record_layout.h"
 #include "support/byte_order.h"
 
@@ -33,6 +34,46 @@ private:
 };
 
 constexpr auto MaxValueLength = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+
+// Keeps the stored bytes: the value as the file holds it.
+class TStoredValueSink final : public TBlobChainSink {
+public:
+  explicit TStoredValueSink(std::vector<std::uint8_t> &value) : value_(value) {}
+  void Begin(std::int32_t storedSize) override {
+    value_.clear();
+    value_.reserve(static_cast<std::size_t>(storedSize));
+  }
+  void Take(std::span<const std::uint8_t> bytes) override { value_.insert(value_.end(), bytes.begin(), bytes.end()); }
+
+private:
+  std::vector<std::uint8_t> &value_;
+};
+
+// Keeps only the stored size.
+class TStoredSizeSink final : public TBlobChainSink {
+public:
+  void Begin(std::int32_t storedSize) override { size_ = storedSize; }
+  void Take(std::span<const std::uint8_t> /*bytes*/) override {}
+  std::int32_t Size() const { return size_; }
+
+private:
+  std::int32_t size_ = 0;
+};
+
+// Counts the length a compressed value expands to, block by block through the inflater;
+// a damaged stream is reported only after the whole chain was read, as for a loaded value.
+class TExpandedSizeSink final : public TBlobChainSink {
+public:
+  void Begin(std::int32_t storedSize) override { storedSize_ = storedSize; }
+  void Take(std::span<const std::uint8_t> bytes) override {
+    counter_.Feed(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  }
+  std::int64_t Size(TDataEngine &engine) { return storedSize_ == 0 ? 0 : engine.DecompressedLength(counter_); }
+
+private:
+  std::int32_t storedSize_ = 0;
+  TZlibLengthCounter counter_;
+};
 
 } // namespace
 
@@ -100,6 +141,10 @@ std::int32_t TBlobFile::GetMaxBuffers() const {
 
 std::uint32_t TBlobFile::GetChangeCounter() const {
   return LoadLittleEndian<std::uint32_t>(header_.data() + BlobChangeCounterOffset);
+}
+
+std::int32_t TBlobFile::GetDefaultReadAhead() const {
+  return std::max(1, std::min(BlobRunBytes / blockSize_, Capacity() / 2));
 }
 
 std::int32_t TBlobFile::GetReadAhead(TReadDirection /*direction*/) {
@@ -187,11 +232,19 @@ std::int32_t TBlobFile::HeaderInt(std::size_t offset) const {
 }
 
 TBlock *TBlobFile::PinChainBlock(TChangeCheck check, std::int32_t n, TBlockSet &seen, bool readAhead) {
+  EnterChainBlock(n, seen);
+  return PinBlock(check, n, readAhead);
+}
+
+void TBlobFile::EnterChainBlock(std::int32_t n, TBlockSet &seen) {
   // Every block is checked against the blocks this walk has already passed: a chain that
   // returns to any earlier block loops, however long the loop.
-  if (!IsValidBlock(n) || !seen.insert(n).second) {
+  if (!IsValidBlock(n) || !seen.Insert(n)) {
     RaiseCorrupt();
   }
+}
+
+TBlock *TBlobFile::PinBlock(TChangeCheck check, std::int32_t n, bool readAhead) {
   return static_cast<TBlock *>(
       GetBuffer(check, 0, n, readAhead, readAhead ? TReadDirection::Forward : TReadDirection::None));
 }
@@ -203,7 +256,7 @@ TBlock *TBlobFile::AllocateBlock(TBlockSet &seen) {
   }
   const std::int32_t n = head != 0 ? head : NextBlockNumber();
   // A free list that leads into the chain being written is damaged.
-  if (!seen.insert(n).second) {
+  if (!seen.Insert(n)) {
     RaiseCorrupt();
   }
   auto *block = static_cast<TBlock *>(GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None));
@@ -243,14 +296,20 @@ void TBlobFile::FreeChain(std::int32_t firstBlock, std::int32_t blobID) {
   FreeBlocks(CollectChain(firstBlock, seen), blobID);
 }
 
-TBlobReadResult TBlobFile::ReadValue(TChangeCheck check, std::int32_t firstBlock, std::int32_t blobID,
-                                     std::uint8_t compressionLevel, std::vector<std::uint8_t> &value) {
-  value.clear();
+TBlobReadResult TBlobFile::ReadChain(TChangeCheck check, std::int32_t firstBlock, std::int32_t blobID,
+                                     TChainExtent extent, TBlobChainSink &sink) {
   if (firstBlock == 0) {
+    sink.Begin(0);
     return TBlobReadResult::Read;
   }
+  // Values written one after another lie one after another in the file: when this chain
+  // starts shortly after the last one read, the walk goes forward through the file, and
+  // the blocks after this first one (the next values' first blocks among them) come in the
+  // same transfer.
+  const bool forward = firstBlock > lastFirstBlock_ && firstBlock - lastFirstBlock_ <= DefaultReadAhead();
+  lastFirstBlock_ = firstBlock;
   TBlockSet seen;
-  TBlockPin current(*this, PinChainBlock(check, firstBlock, seen, false));
+  TBlockPin current(*this, PinChainBlock(check, firstBlock, seen, forward));
   if (!current || current->BlobID() != blobID) {
     return TBlobReadResult::Changed;
   }
@@ -263,7 +322,7 @@ TBlobReadResult TBlobFile::ReadValue(TChangeCheck check, std::int32_t firstBlock
   if (size > static_cast<std::int64_t>(GetBufferCount()) * payload) {
     RaiseError(NEXORA_ENDOFBLOB);
   }
-  value.resize(static_cast<std::size_t>(size));
+  sink.Begin(size);
   struct TReadAheadReset {
     std::int32_t &blocksNeeded;
     ~TReadAheadReset() { blocksNeeded = 0; }
@@ -272,19 +331,24 @@ TBlobReadResult TBlobFile::ReadValue(TChangeCheck check, std::int32_t firstBlock
   std::int32_t copied = 0;
   while (copied < size) {
     if (current->BlobID() != blobID) {
-      value.clear();
       return TBlobReadResult::Changed;
     }
     const std::int32_t asked = std::min(payload, size - copied);
-    const std::int32_t got = current->ReadValue(value.data() + copied, 0, asked);
+    const std::span<const std::uint8_t> held = current->LeadingValue(asked);
+    sink.Take(held);
+    const auto got = static_cast<std::int32_t>(held.size());
     copied += got;
     if (got < asked || copied == size || current->Next() == 0) {
       break;
     }
+    EnterChainBlock(current->Next(), seen);
+    if (extent == TChainExtent::FirstBlock) {
+      return TBlobReadResult::Read;
+    }
+    // The rest of the chain, as far as its blocks follow one another, in one transfer.
     blocksNeeded_ = (size - copied + payload - 1) / payload;
-    TBlock *next = PinChainBlock(check, current->Next(), seen, true);
+    TBlock *next = PinBlock(check, current->Next(), true);
     if (next == nullptr) {
-      value.clear();
       return TBlobReadResult::Changed;
     }
     current.Reset(next);
@@ -292,9 +356,42 @@ TBlobReadResult TBlobFile::ReadValue(TChangeCheck check, std::int32_t firstBlock
   if (copied < size) {
     RaiseError(NEXORA_ENDOFBLOB);
   }
-  if (compressionLevel != 0 && size > 0) {
-    value = Engine().Decompress(value.data(), size);
+  return TBlobReadResult::Read;
+}
+
+TBlobReadResult TBlobFile::ReadValue(TChangeCheck check, std::int32_t firstBlock, std::int32_t blobID,
+                                     std::uint8_t compressionLevel, std::vector<std::uint8_t> &value) {
+  TStoredValueSink sink(value);
+  if (ReadChain(check, firstBlock, blobID, TChainExtent::Whole, sink) == TBlobReadResult::Changed) {
+    value.clear();
+    return TBlobReadResult::Changed;
   }
+  if (compressionLevel != 0 && !value.empty()) {
+    value = Engine().Decompress(value.data(), static_cast<std::int32_t>(value.size()));
+  }
+  return TBlobReadResult::Read;
+}
+
+TBlobReadResult TBlobFile::ReadSize(TChangeCheck check, std::int32_t firstBlock, std::int32_t blobID,
+                                    std::uint8_t compressionLevel, std::int64_t &size) {
+  size = 0;
+  if (compressionLevel == 0) {
+    TStoredSizeSink sink;
+    const TBlobReadResult result = ReadChain(check, firstBlock, blobID, TChainExtent::FirstBlock, sink);
+    size = sink.Size();
+    return result;
+  }
+  if (Engine().DecompressHooked()) {
+    std::vector<std::uint8_t> value;
+    const TBlobReadResult result = ReadValue(check, firstBlock, blobID, compressionLevel, value);
+    size = static_cast<std::int64_t>(value.size());
+    return result;
+  }
+  TExpandedSizeSink sink;
+  if (ReadChain(check, firstBlock, blobID, TChainExtent::Whole, sink) == TBlobReadResult::Changed) {
+    return TBlobReadResult::Changed;
+  }
+  size = sink.Size(Engine());
   return TBlobReadResult::Read;
 }
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "storage/blob/blob_block.h"
+#include "storage/blob/chain_blocks.h"
 #include "storage/blob/blob_file_format.h"
 #include "storage/cache/buffered_file.h"
 
@@ -26,6 +26,21 @@ public:
 // cache reports that the table changed under the cursor): the value was rewritten
 // since the record image was read, and the caller re-reads the record.
 enum class TBlobReadResult : std::uint8_t { Read, Changed };
+
+// Receives the stored bytes of a chain in chain order, as a read walks it.
+class TBlobChainSink {
+public:
+  virtual ~TBlobChainSink() = default;
+  // The stored size from the first block, checked against the file, before any bytes.
+  virtual void Begin(std::int32_t storedSize) = 0;
+  // The next bytes of the chain; valid only during the call.
+  virtual void Take(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// How far a chain read goes: the whole chain, or only the first block, which is enough
+// for the stored size (the block, its BLOB ID, its bytes and its link to the next block are
+// checked as a whole read checks them; later blocks are not read).
+enum class TChainExtent : std::uint8_t { Whole, FirstBlock };
 
 // A table's BLOB file: the 512-byte header and the blocks holding the chains of BLOB
 // values, with the LIFO list of free blocks. Owns its header image and, through the
@@ -63,6 +78,8 @@ public:
   std::uint32_t GetChangeCounter() const override;
   std::int32_t GetScanDepth() const override { return BlobScanDepth; }
   std::int32_t GetGrowthStep() const override { return BlobGrowthStep; }
+  // Runs of up to BlobRunBytes, at most half the cache, at least one block.
+  std::int32_t GetDefaultReadAhead() const override;
   // The blocks a chain read still needs, at most the default read-ahead.
   std::int32_t GetReadAhead(TReadDirection direction) override;
   // Reads the 512-byte header, deciphered, and clears the pending-changes flag.
@@ -87,6 +104,22 @@ public:
   // value, decompressed when compressionLevel is not 0.
   TBlobReadResult ReadValue(TChangeCheck check, std::int32_t firstBlock, std::int32_t blobID,
                             std::uint8_t compressionLevel, std::vector<std::uint8_t> &value);
+  // The length ReadValue would give the value, without holding it: the stored size of the
+  // first block when compressionLevel is 0; else the chain streamed through the inflater
+  // (or, when a program's decompression routine is installed, the value read and
+  // decompressed whole, since only that routine knows the length). The same errors as
+  // ReadValue, except that damage after the first block of an uncompressed chain is not
+  // seen (those blocks are not read).
+  TBlobReadResult ReadSize(TChangeCheck check, std::int32_t firstBlock, std::int32_t blobID,
+                           std::uint8_t compressionLevel, std::int64_t &size);
+  // Walks the chain from firstBlock (0: empty) that carries blobID and hands its stored
+  // bytes to sink: the one read every value and size query goes through. Consecutive blocks
+  // of the chain come in runs of one transfer; so does the first block with those after it
+  // when the chain starts shortly after the last one read (a walk forward through the file). Changed when a block carries another BLOB ID
+  // or the cache reports a change; 8963 for a block number outside the file or a block
+  // reached twice, 8711 for a chain shorter than its stored size.
+  TBlobReadResult ReadChain(TChangeCheck check, std::int32_t firstBlock, std::int32_t blobID, TChainExtent extent,
+                            TBlobChainSink &sink);
   // Stores value under blobID, compressed when compressionLevel is not 0, reusing the
   // chain that starts at firstBlock (0: none), extending it or freeing what is left of
   // it. Returns the new first block, 0 for an empty value (the old chain is then freed).
@@ -107,11 +140,15 @@ public:
 
 private:
   friend class TBlock;
-  using TBlockSet = std::unordered_set<std::int32_t>;
+  using TBlockSet = TChainBlocks;
 
   // Block n of a chain, pinned: 8963 unless 1 <= n < next block number and n was not yet
   // seen by this walk. Null when the table changed under the cursor.
   TBlock *PinChainBlock(TChangeCheck check, std::int32_t n, TBlockSet &seen, bool readAhead);
+  // 8963 unless 1 <= n < next block number and n was not yet seen by this walk; n is seen then.
+  void EnterChainBlock(std::int32_t n, TBlockSet &seen);
+  // Block n, pinned, read ahead forward when asked; null when the table changed.
+  TBlock *PinBlock(TChangeCheck check, std::int32_t n, bool readAhead);
   // The free-list head or a new block at the end, pinned, header and payload zeroed.
   TBlock *AllocateBlock(TBlockSet &seen);
   void FreeBlock(TBlock &block);
@@ -129,6 +166,8 @@ private:
   std::array<std::uint8_t, BlobHeaderSize> header_{};
   // Blocks the chain read in progress still needs; 0 outside a read.
   std::int32_t blocksNeeded_ = 0;
+  // The first block of the last chain read, 0 before any.
+  std::int32_t lastFirstBlock_ = 0;
 };
 
 } // namespace nexora

@@ -34,5 +34,7 @@ inline constexpr std::size_t BlockValueSizeOffset = 14; // 4, signed: stored siz
 inline constexpr std::int32_t BlobScanDepth = 4;
 inline constexpr std::int32_t BlobGrowthStep = 32;
 inline constexpr std::int32_t BlobBufferOverhead = 56;
+// The most a chain read brings in one transfer when the chain's blocks are consecutive.
+inline constexpr std::int32_t BlobRunBytes = 65536;
 
 } // namespace nexora
