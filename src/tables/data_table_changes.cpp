@@ -53,6 +53,7 @@ void TDataTable::WriteChanges(TWriteChangesOptions options) {
         dataFile_.FlushFile();
       }
     }
+    journal_.Finish(JournalSync(options.ForceFlush));
   } catch (...) {
     if (journal_.Started()) {
       // The files go back to where this write-out began, and so do the caches.
@@ -65,7 +66,6 @@ void TDataTable::WriteChanges(TWriteChangesOptions options) {
     }
     throw;
   }
-  journal_.Finish(JournalSync(options.ForceFlush));
 }
 
 void TDataTable::DiscardChanges(TDiscardChangesOptions options) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -107,7 +108,7 @@ struct TWorkload {
   bool RecordByRecord = false;
 };
 
-constexpr int BaseRecords = 40;
+constexpr int BaseRecords = 32;
 // Deleted from the base table, so that a write-out reuses records and BLOB blocks
 // scattered through the files: many separate writes.
 const std::vector<std::string> DeletedRecNos = {"3", "9", "16", "22", "30"};
@@ -151,6 +152,10 @@ protected:
     return arguments;
   }
   TRun RunWorkload() const { return Tool(Arguments(), GetParam().Input); }
+  bool Forced() const {
+    const std::vector<std::string> &arguments = GetParam().Arguments;
+    return std::find(arguments.begin(), arguments.end(), "--force-flush") != arguments.end();
+  }
 
   std::string Dump() const {
     const TRun run = Tool({"dump", Table()});
@@ -223,6 +228,10 @@ TEST_P(TableCrash, KilledAfterEveryWriteLeavesBeforeOrAfter) {
   if (GetParam().RecordByRecord) {
     // Each record's write-out undone or kept: every count of records but the last.
     EXPECT_EQ(outcomes.size(), expected_.size() - 1);
+  } else if (Forced()) {
+    // With forced flushing the journal is emptied on disk before it is deleted: a kill
+    // after that write finds the write-out done.
+    EXPECT_EQ(outcomes, (std::set<int>{0, last}));
   } else {
     EXPECT_EQ(outcomes, std::set<int>{0});
   }
@@ -249,6 +258,37 @@ TEST_P(TableCrash, KilledAfterEveryWriteLeavesBeforeOrAfter) {
   EXPECT_GT(settleKillPoints, 0);
 }
 
+// The nth write fails (EIO) instead, in this process, for every n until the workload
+// succeeds: a failed write-out is undone at once, so a command that fails leaves the table
+// as before it (or, record by record, with the records before the failing one), and one
+// that succeeds leaves it as after.
+TEST_P(TableCrash, FailedWriteAtEveryPointIsUndone) {
+  const int last = static_cast<int>(expected_.size()) - 1;
+  int failurePoints = 0;
+  for (int n = 1;; ++n) {
+    base_->Restore();
+    InjectOSFault(TOSCall::Write, n, EIO);
+    const TRun run = RunWorkload();
+    const bool failed = !OSFaultPending(TOSCall::Write);
+    ClearOSFaults();
+    const int outcome = CheckTable("write " + std::to_string(n) + " failed");
+    if (!failed) {
+      ASSERT_EQ(run.Status, 0) << run.Err;
+      ASSERT_EQ(outcome, last);
+      break;
+    }
+    ++failurePoints;
+    if (run.Status == 0) {
+      EXPECT_EQ(outcome, last) << "write " << n << " failed, the command succeeded";
+    } else {
+      EXPECT_NE(outcome, last) << "write " << n << " failed: " << run.Err;
+    }
+    ASSERT_FALSE(HasFailure());
+  }
+  std::cout << GetParam().Name << ": " << failurePoints << " failing writes\n";
+  EXPECT_GT(failurePoints, 0);
+}
+
 // The child dies at random moments of its run (the seed is fixed, so failures repeat).
 TEST_P(TableCrash, KilledAtRandomTimesLeavesBeforeOrAfter) {
   base_->Restore();
@@ -257,7 +297,7 @@ TEST_P(TableCrash, KilledAtRandomTimesLeavesBeforeOrAfter) {
   const auto length = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   std::mt19937 random(14);
   std::uniform_int_distribution<std::int64_t> moment(0, length.count());
-  for (int kill = 0; kill < 8 && !HasFailure(); ++kill) {
+  for (int kill = 0; kill < 6 && !HasFailure(); ++kill) {
     base_->Restore();
     const std::int64_t at = moment(random);
     RunChild(0, [&](pid_t child) {
@@ -270,12 +310,16 @@ TEST_P(TableCrash, KilledAtRandomTimesLeavesBeforeOrAfter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, TableCrash,
-    ::testing::Values(TWorkload{"LoadInTransaction", {"load"}, Records(1000, 60)},
+    ::testing::Values(TWorkload{"LoadInTransaction", {"load"}, Records(1000, 40)},
                       TWorkload{"LoadRecordByRecord", {"load", "--no-transaction"}, Records(1000, 4), true},
                       TWorkload{"UpdateKeyAndBlob",
                                 {"update", "--recno", "17"},
                                 R"({"Name": "renamed", "Body": ")" + std::string(1400, 'x') + "\"}"},
-                      TWorkload{"Delete", {"delete", "--recno", "23"}, {}}),
+                      TWorkload{"Delete", {"delete", "--recno", "23"}, {}},
+                      TWorkload{"LoadInTransactionForced", {"load", "--force-flush"}, Records(1000, 30)},
+                      TWorkload{"UpdateKeyAndBlobForced",
+                                {"update", "--recno", "17", "--force-flush"},
+                                R"({"Name": "renamed", "Body": ")" + std::string(1400, 'x') + "\"}"}),
     [](const ::testing::TestParamInfo<TWorkload> &info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -65,5 +65,7 @@ inline constexpr std::size_t DigestSize = 16;
 
 // The largest run of saved bytes one entry holds; longer saves are split.
 inline constexpr std::uint32_t MaxEntryLength = 1U << 20;
+// Entries a writer keeps in memory before appending them to the journal file.
+inline constexpr std::size_t MaxQueuedBytes = 4U << 20;
 
 } // namespace nexora::journal

@@ -105,6 +105,7 @@ std::size_t TTableJournal::CodeOf(const TEngineFile &file) const {
 
 void TTableJournal::Begin() {
   started_ = true;
+  sync_ = TJournalSync::ToSystem;
   salt_ = (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}();
   for (std::size_t code = 0; code < FileCount; ++code) {
     oldSizes_[code] = files_[code]->IsOpen() ? files_[code]->GetFileSize() : NoFile;
@@ -142,6 +143,9 @@ void TTableJournal::Save(const TEngineFile &file, std::int64_t offset, std::int6
   for (const auto &[start, stop] : gaps) {
     for (std::int64_t piece = start; piece < stop; piece += MaxEntryLength) {
       QueueEntry(code, piece, std::min<std::int64_t>(MaxEntryLength, stop - piece));
+      if (queued_.size() >= MaxQueuedBytes) {
+        WriteQueued();
+      }
     }
     saved[start] = stop;
   }
@@ -172,28 +176,37 @@ void TTableJournal::QueueEntry(std::size_t code, std::int64_t offset, std::int64
   std::memcpy(entry + EntryHeaderSize + size, digest.data(), DigestSize);
 }
 
-void TTableJournal::MakeDurable(TJournalSync sync) {
-  sync_ = std::max(sync_, sync);
-  if (queued_.empty()) {
-    return;
-  }
-  const bool creating = journalEnd_ == 0;
-  if (creating) {
+void TTableJournal::WriteQueued() {
+  if (journalEnd_ == 0) {
     journalFile_.SetName(name_, false);
     journalFile_.CreateFile();
     const std::vector<std::uint8_t> header = HeaderImage(salt_, oldSizes_);
     WriteAt(journalFile_, 0, header.data(), header.size());
     journalEnd_ = static_cast<std::int64_t>(HeaderSize);
+    unsyncedCreation_ = true;
   }
   WriteAt(journalFile_, journalEnd_, queued_.data(), queued_.size());
   journalEnd_ += static_cast<std::int64_t>(queued_.size());
   queued_.clear();
-  if (sync_ == TJournalSync::ToDisk) {
+  unsyncedEntries_ = true;
+}
+
+void TTableJournal::MakeDurable(TJournalSync sync) {
+  if (!started_) {
+    return;
+  }
+  sync_ = std::max(sync_, sync);
+  if (!queued_.empty()) {
+    WriteQueued();
+  }
+  if (sync_ == TJournalSync::ToDisk && unsyncedEntries_) {
     journalFile_.FlushFile();
-    if (creating && PosixSyncDirectory(DirectoryOf(name_)) != 0) {
+    if (unsyncedCreation_ && PosixSyncDirectory(DirectoryOf(name_)) != 0) {
       journalFile_.RaiseError(NEXORA_WRITEERR);
     }
   }
+  unsyncedEntries_ = false;
+  unsyncedCreation_ = false;
 }
 
 void TTableJournal::Finish(TJournalSync sync) {
@@ -237,6 +250,8 @@ void TTableJournal::Reset() {
   started_ = false;
   sync_ = TJournalSync::ToSystem;
   journalEnd_ = 0;
+  unsyncedEntries_ = false;
+  unsyncedCreation_ = false;
   queued_.clear();
   written_ = {};
   for (auto &saved : saved_) {

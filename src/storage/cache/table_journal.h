@@ -45,7 +45,8 @@ public:
 
   // Reads and queues the bytes [offset, offset + length) of file that no earlier save of
   // this write-out holds; bytes beyond the file's size at the first save need none (the
-  // file is cut back instead).
+  // file is cut back instead). Queued entries beyond a few MiB go to the journal file
+  // at once, so that a large save holds little memory.
   void Save(const TEngineFile &file, std::int64_t offset, std::int64_t length);
   // The same for everything from offset to the end of the file, before it is cut there.
   void SaveFrom(const TEngineFile &file, std::int64_t offset);
@@ -64,6 +65,8 @@ private:
   std::size_t CodeOf(const TEngineFile &file) const;
   void Begin();
   void QueueEntry(std::size_t code, std::int64_t offset, std::int64_t length);
+  // Appends the queued entries to the journal file, creating it first when needed.
+  void WriteQueued();
   void Reset();
 
   TDataEngine &engine_;
@@ -80,6 +83,9 @@ private:
   // Entries read and digested but not yet in the journal file.
   std::vector<std::uint8_t> queued_;
   std::int64_t journalEnd_ = 0;
+  // Written to the journal file since the last MakeDurable: entries, the file's creation.
+  bool unsyncedEntries_ = false;
+  bool unsyncedCreation_ = false;
   std::vector<std::uint8_t> scratch_;
 };
 
