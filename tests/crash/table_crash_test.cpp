@@ -111,7 +111,7 @@ struct TWorkload {
 constexpr int BaseRecords = 32;
 // Deleted from the base table, so that a write-out reuses records and BLOB blocks
 // scattered through the files: many separate writes.
-const std::vector<std::string> DeletedRecNos = {"3", "9", "16", "22", "30"};
+const std::vector<std::string> DeletedRecNos = {"3", "9", "16", "22", "26"};
 
 class TableCrash : public ::testing::TestWithParam<TWorkload> {
 protected:
