@@ -21,6 +21,9 @@
 #include <thread>
 
 #include "cli/table_tool.h"
+#include "cursor/data_cursor.h"
+#include "tables/data_directory.h"
+#include "tables/data_session.h"
 #include "platform/os/posix_io.h"
 #include "storage/file_test_support.h"
 
@@ -306,6 +309,56 @@ TEST_P(TableCrash, KilledAtRandomTimesLeavesBeforeOrAfter) {
     });
     CheckTable("killed after " + std::to_string(at) + " us");
   }
+}
+
+// A session that has the table open when another process dies in its write-out settles
+// the journal as soon as it next takes a table lock, and reads the records from before.
+TEST(TableCrashWhileOpen, AReaderWithTheTableOpenSettlesTheJournal) {
+  TTempDir dir;
+  const std::string table = dir.File("t");
+  std::ofstream(dir.File("schema.json")) << Schema;
+  ASSERT_EQ(Tool({"create", table, "--schema", dir.File("schema.json")}).Status, 0);
+  ASSERT_EQ(Tool({"load", table}, Records(1, 20)).Status, 0);
+  const std::string before = Tool({"dump", table}).Out;
+  const testing::TBytes dataBefore = testing::ReadBytes(table + ".dat");
+
+  TDataEngine engine;
+  engine.Start(engine.Settings().LockFileName);
+  TDataSession &session = CreateSession(engine);
+  session.SetStrictChangeDetection(true);
+  TDataCursor cursor(OpenDirectory(session, "", dir.File("")));
+  cursor.SetTableName("t");
+  cursor.Open();
+  const auto count = [&] {
+    std::vector<std::uint8_t> image(cursor.RecordSize());
+    std::int32_t records = 0;
+    cursor.First();
+    while (cursor.Next(image.data()) == NEXORA_NONE) {
+      ++records;
+    }
+    return records;
+  };
+  ASSERT_EQ(count(), 20);
+
+  // Killed after the journal (created, its header, its entries) and two writes of the
+  // table: the data file already holds the record's new image and header.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    KillAfterOSCall(TOSCall::Write, 5);
+    ::_exit(Tool({"delete", table, "--recno", "4"}).Status);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(std::filesystem::exists(table + ".jnl"));
+  ASSERT_NE(testing::ReadBytes(table + ".dat"), dataBefore);
+
+  EXPECT_EQ(count(), 20);
+  EXPECT_FALSE(std::filesystem::exists(table + ".jnl"));
+  EXPECT_EQ(testing::ReadBytes(table + ".dat"), dataBefore);
+  cursor.Close();
+  EXPECT_EQ(Tool({"dump", table}).Out, before);
+  EXPECT_EQ(Tool({"verify", table}).Status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
