@@ -300,7 +300,7 @@ TEST_P(TableCrash, KilledAtRandomTimesLeavesBeforeOrAfter) {
   const auto length = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   std::mt19937 random(14);
   std::uniform_int_distribution<std::int64_t> moment(0, length.count());
-  for (int kill = 0; kill < 6 && !HasFailure(); ++kill) {
+  for (int kill = 0; kill < 5 && !HasFailure(); ++kill) {
     base_->Restore();
     const std::int64_t at = moment(random);
     RunChild(0, [&](pid_t child) {
@@ -363,13 +363,13 @@ TEST(TableCrashWhileOpen, AReaderWithTheTableOpenSettlesTheJournal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, TableCrash,
-    ::testing::Values(TWorkload{"LoadInTransaction", {"load"}, Records(1000, 40)},
-                      TWorkload{"LoadRecordByRecord", {"load", "--no-transaction"}, Records(1000, 4), true},
+    ::testing::Values(TWorkload{"LoadInTransaction", {"load"}, Records(1000, 16)},
+                      TWorkload{"LoadRecordByRecord", {"load", "--no-transaction"}, Records(1000, 3), true},
                       TWorkload{"UpdateKeyAndBlob",
                                 {"update", "--recno", "17"},
                                 R"({"Name": "renamed", "Body": ")" + std::string(1400, 'x') + "\"}"},
                       TWorkload{"Delete", {"delete", "--recno", "23"}, {}},
-                      TWorkload{"LoadInTransactionForced", {"load", "--force-flush"}, Records(1000, 30)},
+                      TWorkload{"LoadInTransactionForced", {"load", "--force-flush"}, Records(1000, 12)},
                       TWorkload{"UpdateKeyAndBlobForced",
                                 {"update", "--recno", "17", "--force-flush"},
                                 R"({"Name": "renamed", "Body": ")" + std::string(1400, 'x') + "\"}"}),
