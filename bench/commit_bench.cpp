@@ -98,10 +98,10 @@ public:
   // Gives the recNo-th record a new name, written out at once.
   void Rename(std::int32_t recNo, const std::string &name) {
     cursor_->SetRecNo(recNo);
-    std::vector<std::uint8_t> image(cursor_->RecordSize());
+    std::vector<std::uint8_t> image(cursor_->CurrentRecord().begin(), cursor_->CurrentRecord().end());
     cursor_->RaiseIfError(cursor_->GetCurrentRecord(image.data(), true));
     WriteFieldValue(cursor_->FieldDef(2), image, name, 0);
-    cursor_->ModifyRecord(image, true, false);
+    cursor_->ModifyRecord(image, true);
   }
 
 private:

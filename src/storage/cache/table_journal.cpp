@@ -1,11 +1,16 @@
 #include "storage/cache/table_journal.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <random>
 
 #include "crypto/md5.h"
 #include "engine/engine_error.h"
+#include "engine/os_error_map.h"
 #include "platform/os/posix_io.h"
 #include "support/byte_order.h"
 
@@ -78,8 +83,7 @@ void Truncate(TEngineFile &file, std::int64_t size) {
   file.WriteBuffer(nullptr, 0);
 }
 
-// Empties the journal on disk before it is deleted: should the deletion not survive a
-// crash of the machine, what comes back is a journal that protects nothing.
+// Empties the journal on disk before it is deleted, as Finish does.
 void DeleteJournal(TEngineFile &journalFile) {
   Truncate(journalFile, 0);
   journalFile.FlushFile();
@@ -94,8 +98,18 @@ std::string DirectoryOf(const std::string &name) {
 
 } // namespace
 
-TTableJournal::TTableJournal(TDataEngine &engine, TJournalledFiles files)
-    : engine_(engine), files_(files), journalFile_(engine, std::string(), false) {}
+TTableJournal::TTableJournal(TDataEngine &engine, TJournalledFiles files) : engine_(engine), files_(files) {}
+
+TTableJournal::~TTableJournal() { CloseJournal(); }
+
+void TTableJournal::CloseJournal() {
+  if (journalFd_ >= 0) {
+    PosixClose(journalFd_);
+    journalFd_ = -1;
+  }
+}
+
+void TTableJournal::Raise(TErrorCode code) const { files_[0]->RaiseError(code); }
 
 void TTableJournal::SetName(const std::string &name) { name_ = name; }
 
@@ -177,16 +191,28 @@ void TTableJournal::QueueEntry(std::size_t code, std::int64_t offset, std::int64
 }
 
 void TTableJournal::WriteQueued() {
-  if (journalEnd_ == 0) {
-    journalFile_.SetName(name_, false);
-    journalFile_.CreateFile();
-    const std::vector<std::uint8_t> header = HeaderImage(salt_, oldSizes_);
-    WriteAt(journalFile_, 0, header.data(), header.size());
-    journalEnd_ = static_cast<std::int64_t>(HeaderSize);
+  const auto append = [&](const std::uint8_t *bytes, std::size_t length) {
+    if (PosixPwrite(journalFd_, bytes, length, journalEnd_) != static_cast<ssize_t>(length)) {
+      Raise(NEXORA_WRITEERR);
+    }
+    journalEnd_ += static_cast<std::int64_t>(length);
+  };
+  if (journalFd_ < 0) {
+    journalFd_ = PosixOpen(name_, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (journalFd_ < 0) {
+      Raise(MapOSError(errno));
+    }
+    if (PosixFlock(journalFd_, LOCK_EX | LOCK_NB) != 0) {
+      const int failure = errno;
+      CloseJournal();
+      PosixUnlink(name_);
+      Raise(MapOSError(failure));
+    }
     unsyncedCreation_ = true;
+    const std::vector<std::uint8_t> header = HeaderImage(salt_, oldSizes_);
+    append(header.data(), header.size());
   }
-  WriteAt(journalFile_, journalEnd_, queued_.data(), queued_.size());
-  journalEnd_ += static_cast<std::int64_t>(queued_.size());
+  append(queued_.data(), queued_.size());
   queued_.clear();
   unsyncedEntries_ = true;
 }
@@ -200,9 +226,8 @@ void TTableJournal::MakeDurable(TJournalSync sync) {
     WriteQueued();
   }
   if (sync_ == TJournalSync::ToDisk && unsyncedEntries_) {
-    journalFile_.FlushFile();
-    if (unsyncedCreation_ && PosixSyncDirectory(DirectoryOf(name_)) != 0) {
-      journalFile_.RaiseError(NEXORA_WRITEERR);
+    if (PosixFsync(journalFd_) != 0 || (unsyncedCreation_ && PosixSyncDirectory(DirectoryOf(name_)) != 0)) {
+      Raise(NEXORA_WRITEERR);
     }
   }
   unsyncedEntries_ = false;
@@ -221,13 +246,16 @@ void TTableJournal::Finish(TJournalSync sync) {
       }
     }
   }
-  if (journalEnd_ > 0) {
-    if (sync == TJournalSync::ToDisk) {
-      DeleteJournal(journalFile_);
-    } else {
-      journalFile_.CloseFile();
-      journalFile_.DeleteFile();
+  if (journalFd_ >= 0) {
+    // Emptied on disk first: should the deletion not survive a crash of the machine, what
+    // comes back protects nothing.
+    if (sync == TJournalSync::ToDisk && (PosixFtruncate(journalFd_, 0) != 0 || PosixFsync(journalFd_) != 0)) {
+      Raise(NEXORA_WRITEERR);
     }
+    if (PosixUnlink(name_) != 0) {
+      Raise(MapOSError(errno));
+    }
+    CloseJournal();
   }
   Reset();
 }
@@ -238,10 +266,10 @@ void TTableJournal::RollBack() {
   }
   // Without a journal file no write of the table began: every write is preceded by its
   // entry reaching the file.
-  const bool written = journalEnd_ > 0;
+  const bool written = journalFd_ >= 0;
   Reset();
   if (written) {
-    journalFile_.CloseFile();
+    CloseJournal();
     ReplayJournal(engine_, name_, files_);
   }
 }

@@ -26,15 +26,23 @@ using TJournalledFiles = std::array<TEngineFile *, journal::FileCount>;
 // The writer's side of a table's journal (format in journal_format.h). A write-out saves
 // each range before it writes it (Save, then MakeDurable), writes the table's files and
 // then drops the journal (Finish); on failure RollBack puts the saved bytes back. The
-// journal file is created at the first save that reaches it and held exclusively while
-// it exists, so no other opener mistakes it for the remains of a dead writer.
+// journal file is created at the first save that reaches it (a new file, never one that
+// exists) and held with an exclusive system lock while it exists, so that no other
+// process mistakes it for the remains of a dead writer. It is reached through the system
+// calls directly: it is this writer's alone, and creating it anew costs no truncation
+// (which some file systems answer by flushing the file when it closes).
 //
-// Owns the journal's file object; requires the covered files to outlive it. Used by the
-// thread of the table's session. Raises 9217 and 9218 for failed transfers (the table's
-// files' or the journal's) and the file errors of creating the journal.
+// Owns the journal's descriptor (closed, not deleted, when destroyed: the journal then
+// stays for the next opener); requires the covered files to outlive it. Used by the
+// thread of the table's session. Raises, with the table's names, 9217 and 9218 for failed
+// transfers (the table's files' or the journal's) and the mapped system error when the
+// journal cannot be created.
 class TTableJournal {
 public:
   TTableJournal(TDataEngine &engine, TJournalledFiles files);
+  ~TTableJournal();
+  TTableJournal(const TTableJournal &) = delete;
+  TTableJournal &operator=(const TTableJournal &) = delete;
 
   // Names the journal file; an empty name keeps no journal (every operation below does
   // nothing). Requires no write-out in progress.
@@ -68,11 +76,13 @@ private:
   // Appends the queued entries to the journal file, creating it first when needed.
   void WriteQueued();
   void Reset();
+  void CloseJournal();
+  [[noreturn]] void Raise(TErrorCode code) const;
 
   TDataEngine &engine_;
   TJournalledFiles files_;
   std::string name_;
-  TEngineFile journalFile_;
+  int journalFd_ = -1;
   bool started_ = false;
   TJournalSync sync_ = TJournalSync::ToSystem;
   std::uint64_t salt_ = 0;
