@@ -239,8 +239,10 @@ TEST_P(TableCrash, KilledAfterEveryWriteLeavesBeforeOrAfter) {
     EXPECT_EQ(outcomes, std::set<int>{0});
   }
 
+  // The fullest journal: killed after the last write of the table (with forced flushing,
+  // the last write empties the journal instead).
   base_->Restore();
-  ASSERT_TRUE(Killed(RunChild(killPoints)));
+  ASSERT_TRUE(Killed(RunChild(Forced() ? killPoints - 1 : killPoints)));
   ASSERT_TRUE(std::filesystem::exists(dir_.File("t.jnl")));
   const TTableImage crashed(dir_, "t");
   int settleKillPoints = 0;
