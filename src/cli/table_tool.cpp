@@ -32,9 +32,10 @@ const std::map<std::string, std::string, std::less<>> CommandHelp = {
      "\"caseInsensitive\", \"compression\"}], \"textIndexFields\", \"blobBlockSize\", \"indexPageSize\",\n"
      "\"description\", \"locale\", \"userMajorVersion\", \"userMinorVersion\", \"password\"}.\n"
      "An existing table is refused (13060).\n"},
-    {"load", "nexora-table load TABLE [--no-transaction] [--password P]...\n"
+    {"load", "nexora-table load TABLE [--no-transaction] [--force-flush] [--password P]...\n"
              "Inserts one record per line of JSON from standard input, all in one transaction unless\n"
-             "--no-transaction; prints the number loaded. A bad value names its field and line.\n"},
+             "--no-transaction; prints the number loaded. A bad value names its field and line.\n"
+             "--force-flush: every change is on disk before the command goes on (ForceBufferFlush).\n"},
     {"dump", "nexora-table dump TABLE [--index NAME | --natural] [--password P]...\n"
              "Prints every visible record as one JSON object per line, \"RecordID\" first.\n"},
     {"locate",
@@ -47,10 +48,10 @@ const std::map<std::string, std::string, std::less<>> CommandHelp = {
      "value (a string field) must match. --case-insensitive: strings match without regard to\n"
      "case. Through an index whose key fields begin with the fields given (the lowest key\n"
      "wins), else the first match in the order of --index (the primary index by default).\n"},
-    {"update", "nexora-table update TABLE --recno N [--password P]...\n"
+    {"update", "nexora-table update TABLE --recno N [--force-flush] [--password P]...\n"
                "Changes the fields given as one JSON object on standard input in the N-th record\n"
                "of the primary index (from 1).\n"},
-    {"delete", "nexora-table delete TABLE --recno N [--password P]...\n"
+    {"delete", "nexora-table delete TABLE --recno N [--force-flush] [--password P]...\n"
                "Deletes the N-th record of the primary index (from 1).\n"},
     {"verify", "nexora-table verify TABLE [--password P]...\n"
                "Checks the header, every record, BLOB chain and index; prints each problem found.\n"
@@ -81,6 +82,7 @@ struct TOptions {
   std::optional<std::int32_t> RecNo;
   bool Natural = false;
   bool NoTransaction = false;
+  bool ForceFlush = false;
   bool Help = false;
 };
 
@@ -112,6 +114,8 @@ TOptions ParseOptions(const std::vector<std::string> &arguments) {
       options.Natural = true;
     } else if (argument == "--no-transaction") {
       options.NoTransaction = true;
+    } else if (argument == "--force-flush") {
+      options.ForceFlush = true;
     } else if (argument == "--recno") {
       const std::string &text = value(i);
       try {
@@ -142,6 +146,7 @@ public:
   explicit TToolTable(const TOptions &options) {
     engine_.Start(engine_.Settings().LockFileName);
     TDataSession &session = CreateSession(engine_);
+    session.SetForceBufferFlush(options.ForceFlush);
     for (const std::string &password : options.Passwords) {
       session.AddPassword(password);
     }

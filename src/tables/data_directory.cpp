@@ -130,7 +130,12 @@ void TDataDirectory::CloseTable(TDataTable &table) {
 }
 
 void TDataDirectory::DropClosedTables() {
-  std::erase_if(tables_, [](const auto &table) { return !table->IsOpen(); });
+  // A table of a transaction that is still open (its commit failed) stays until the
+  // transaction's Commit or Rollback ends it.
+  std::erase_if(tables_, [&](const auto &table) {
+    return !table->IsOpen() && std::find(transactionTables_.begin(), transactionTables_.end(), table.get()) ==
+                                   transactionTables_.end();
+  });
 }
 
 void TDataDirectory::CheckWritable(std::string_view tableName) const {

@@ -27,7 +27,8 @@ TDataTable::TDataTable(TTableDirectory &directory, std::string tableName, TTable
     : directory_(directory), tableName_(CutText(TrimText(tableName))), mode_(mode),
       dataFile_(directory.Session().Engine(), std::string(), directory.IsMemory(), *this),
       indexFile_(directory.Session().Engine(), std::string(), directory.IsMemory(), *this, *this),
-      blobFile_(directory.Session().Engine(), std::string(), directory.IsMemory(), *this, *this) {}
+      blobFile_(directory.Session().Engine(), std::string(), directory.IsMemory(), *this, *this),
+      journal_(directory.Session().Engine(), JournalledFiles()) {}
 
 TDataTable::~TDataTable() {
   try {
@@ -117,6 +118,7 @@ void TDataTable::OpenTable(TTableOpenOptions options) {
   open_ = true;
   try {
     SetFileNames(true);
+    RecoverJournal();
     dataFile_.OpenFile();
     OpenIndexFile();
     if (HasBlobFields()) {
@@ -157,6 +159,7 @@ void TDataTable::OpenTable(TTableOpenOptions options) {
     if (tookReadLock) {
       lockEntry_->ReadUnlock();
     }
+    journal_.SetName(mode_.ReadOnly ? std::string() : JournalName());
   } catch (...) {
     // The failed open is no use: closing must not find the table still used by it.
     if (options.Counted && useCount_ > 0) {
@@ -203,6 +206,7 @@ void TDataTable::CloseTable(TTableCloseOptions options) {
   }
   ReleaseAllLocks();
   CloseFiles();
+  journal_.SetName({});
   indexesLost_ = false;
   writtenSinceFlush_ = false;
   open_ = false;
@@ -219,7 +223,9 @@ void TDataTable::CreateTable(const TTableDefinition &definition) {
   open_ = true;
   try {
     SetFileNames(false);
+    DropStaleJournal();
     CreateFiles(definition);
+    journal_.SetName(JournalName());
   } catch (...) {
     open_ = false;
     --useCount_;
@@ -289,6 +295,7 @@ void TDataTable::DeleteTable() {
   if (blobFile_.Exists()) {
     blobFile_.DeleteFile();
   }
+  DropStaleJournal();
 }
 
 void TDataTable::RenameTable(const std::string &newName, bool keepBackup) {
@@ -312,17 +319,31 @@ void TDataTable::RenameTable(const std::string &newName, bool keepBackup) {
   rename(dataFile_, settings.TableDataExtension, settings.TableDataBackupExtension);
   rename(indexFile_, settings.TableIndexExtension, settings.TableIndexBackupExtension);
   rename(blobFile_, settings.TableBlobExtension, settings.TableBlobBackupExtension);
+  // A journal not yet settled belongs to the files: it moves with them (backups keep none).
+  if (const std::string journalName = JournalName(); !keepBackup && !journalName.empty()) {
+    TEngineFile journalFile(Engine(), journalName, false);
+    const std::string extension(journal::Extension);
+    if (JournalExists(journalName)) {
+      journalFile.RenameFile(FileNameFor(directory_, newTableName, extension, mode_.Temporary));
+    }
+  }
   if (!keepBackup) {
     tableName_ = newTableName;
   }
 }
 
 void TDataTable::EmptyTable() {
-  dataFile_.EmptyFile();
-  indexFile_.EmptyFile();
-  if (blobFile_.IsOpen()) {
-    blobFile_.EmptyFile();
+  try {
+    dataFile_.EmptyFile();
+    indexFile_.EmptyFile();
+    if (blobFile_.IsOpen()) {
+      blobFile_.EmptyFile();
+    }
+  } catch (...) {
+    DiscardChanges({.Trim = true, .RereadHeaders = true, .RereadIndexDefs = true});
+    throw;
   }
+  journal_.Finish(JournalSync(false));
   DiscardChanges({.Trim = true});
 }
 

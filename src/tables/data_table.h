@@ -6,6 +6,7 @@
 #include <string>
 
 #include "storage/blob/blob_file.h"
+#include "storage/cache/table_journal.h"
 #include "storage/index/index_file.h"
 #include "storage/record/data_file.h"
 #include "tables/data_password.h"
@@ -81,6 +82,15 @@ struct TDiscardChangesOptions {
 //
 // A table opened exclusively or whose files could only be opened for reading has no lock
 // entry and takes no locks at all; exclusivity then rests with the system's sharing modes.
+//
+// Every write-out of a table on disk (the changes of one operation, a commit, an emptying)
+// is atomic across the three files: before it overwrites or cuts any byte, the bytes it
+// replaces go to the table's journal ("<table>.jnl", journal_format.h), made durable as the
+// session's ForceBufferFlush asks; the journal is dropped when the write-out is complete.
+// A failed write-out puts the saved bytes back at once. A journal left by a writer that
+// died is settled by the next opener under the table's write lock before it reads
+// anything, and by any session that newly takes a table lock while the table is open.
+// In-memory and temporary tables keep no journal.
 //
 // Owned by its directory; requires the directory, its session and the engine to outlive
 // it. Used by the thread of its session. Raises the errors of the files and their header
@@ -208,6 +218,9 @@ public:
   bool StrictChangeDetection() const override;
   // The cache's check on a miss: the table read lock, newly taken, finding others' changes.
   bool TableChanged() override;
+  // Journals the bytes a write of the table's files is about to replace.
+  void BeforeWrite(TBufferedFile &file, std::int64_t offset, std::int64_t length) override;
+  void BeforeTruncate(TBufferedFile &file, std::int64_t size) override;
 
   // --- TIndexFileContext / TBlobFileContext
   std::int32_t IndexPageSize() const override { return static_cast<std::int32_t>(dataFile_.GetIndexPageSize()); }
@@ -228,6 +241,23 @@ private:
   // Writes one file's pending buffers and header (also unchanged with forceHeader),
   // flushing and trimming as the options say; whether its header was written.
   bool WriteFileChanges(TBufferedFile &file, bool forceHeader, const TWriteChangesOptions &options);
+  // --- the journal
+  // The journal's file name; empty for tables that keep none (in memory, temporary).
+  std::string JournalName() const;
+  TJournalledFiles JournalledFiles() { return {&dataFile_, &indexFile_, &blobFile_}; }
+  TJournalSync JournalSync(bool forceFlush) const;
+  // Saves what WriteChanges will overwrite, all at once, so that it needs one flush of
+  // the journal; writes it did not foresee are saved as they come.
+  void SaveWriteOut(const TWriteChangesOptions &options);
+  // Before the files are opened: settles a journal left by a dead writer, under the
+  // table's write lock (files opened for writing by themselves, also for a read-only
+  // open). Raises 11013 when the files can be opened for reading only.
+  void RecoverJournal();
+  // While the table is open, under a table lock just taken: settles a journal left by a
+  // dead writer; whether there was one.
+  bool SettleLeftJournal();
+  // A new or deleted table has nothing to roll back: a journal of its name is dropped.
+  void DropStaleJournal();
   // Releases every lock this table holds (record, table, semaphores, read, write).
   void ReleaseAllLocks();
   bool SessionReadLocksOnDemand() const;
@@ -258,6 +288,8 @@ private:
   TDataFile dataFile_;
   TIndexFile indexFile_;
   TBlobFile blobFile_;
+  // Covers the three files above.
+  TTableJournal journal_;
 };
 
 } // namespace nexora

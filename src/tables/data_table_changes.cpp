@@ -39,21 +39,38 @@ void TDataTable::WriteChanges(TWriteChangesOptions options) {
     }
     return;
   }
-  const bool dataHeaderWritten = WriteFileChanges(dataFile_, options.ForceData, options);
-  bool otherHeaderWritten = WriteFileChanges(indexFile_, options.ForceIndex, options);
-  if (blobOpen) {
-    otherHeaderWritten = WriteFileChanges(blobFile_, options.ForceBlob, options) || otherHeaderWritten;
-  }
-  // Other processes watch only the data file's counter: it moves with every change.
-  if (!dataHeaderWritten && otherHeaderWritten) {
-    dataFile_.WriteHeader(true);
-    if (options.ForceFlush || ForceFlush()) {
-      dataFile_.FlushFile();
+  SaveWriteOut(options);
+  try {
+    const bool dataHeaderWritten = WriteFileChanges(dataFile_, options.ForceData, options);
+    bool otherHeaderWritten = WriteFileChanges(indexFile_, options.ForceIndex, options);
+    if (blobOpen) {
+      otherHeaderWritten = WriteFileChanges(blobFile_, options.ForceBlob, options) || otherHeaderWritten;
     }
+    // Other processes watch only the data file's counter: it moves with every change.
+    if (!dataHeaderWritten && otherHeaderWritten) {
+      dataFile_.WriteHeader(true);
+      if (options.ForceFlush || ForceFlush()) {
+        dataFile_.FlushFile();
+      }
+    }
+    journal_.Finish(JournalSync(options.ForceFlush));
+  } catch (...) {
+    if (journal_.Started()) {
+      // The files go back to where this write-out began, and so do the caches.
+      try {
+        DiscardChanges({.RereadHeaders = true, .RereadIndexDefs = true});
+      } catch (const std::exception &) {
+        // The write-out's own failure is the one to report; the journal stays for the
+        // next opener when it could not be played back.
+      }
+    }
+    throw;
   }
 }
 
 void TDataTable::DiscardChanges(TDiscardChangesOptions options) {
+  // Buffers written out before the operation failed go back to their old bytes.
+  journal_.RollBack();
   const bool blobOpen = blobFile_.IsOpen();
   for (TBufferedFile *file : {static_cast<TBufferedFile *>(&dataFile_), static_cast<TBufferedFile *>(&indexFile_),
                               static_cast<TBufferedFile *>(&blobFile_)}) {
@@ -78,7 +95,8 @@ void TDataTable::DiscardChanges(TDiscardChangesOptions options) {
 }
 
 bool TDataTable::CheckFilesChanged() {
-  if (!dataFile_.ReloadHeader()) {
+  const bool settled = SettleLeftJournal();
+  if (!dataFile_.ReloadHeader() && !settled) {
     return false;
   }
   dataFile_.FreeBuffers();

@@ -1,6 +1,7 @@
 #include "platform/os/posix_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ namespace {
 struct TPendingFault {
   int Remaining = 0; // calls left until the fault fires; 0 when none is pending
   int ErrorNumber = 0;
+  int KillRemaining = 0; // calls left until the process is killed after one; 0 when none
 };
 
 // Guards faults: arming, clearing and counting down injected faults.
@@ -27,7 +29,8 @@ std::array<TPendingFault, 4> faults;
 std::atomic<bool> anyFault{false};
 
 void UpdateAnyFault() {
-  anyFault.store(std::any_of(faults.begin(), faults.end(), [](const TPendingFault &f) { return f.Remaining > 0; }),
+  anyFault.store(std::any_of(faults.begin(), faults.end(),
+                             [](const TPendingFault &f) { return f.Remaining > 0 || f.KillRemaining > 0; }),
                  std::memory_order_release);
 }
 
@@ -48,11 +51,41 @@ bool FaultFires(TOSCall call) {
   return true;
 }
 
+// Called after a call of that kind reached the system: kills the process when it was the
+// one chosen. errno is kept for the caller.
+void AfterCall(TOSCall call) {
+  if (!anyFault.load(std::memory_order_acquire)) {
+    return;
+  }
+  std::lock_guard lock(faultLock);
+  TPendingFault &fault = FaultOf(call);
+  if (fault.KillRemaining == 0 || --fault.KillRemaining > 0) {
+    return;
+  }
+  ::kill(::getpid(), SIGKILL);
+}
+
+// Passes the result of a system call through AfterCall.
+template <typename TResult> TResult Counted(TOSCall call, TResult result) {
+  const int savedErrno = errno;
+  AfterCall(call);
+  errno = savedErrno;
+  return result;
+}
+
 } // namespace
 
 void InjectOSFault(TOSCall call, int nth, int errorNumber) {
   std::lock_guard lock(faultLock);
-  FaultOf(call) = {nth > 0 ? nth : 0, errorNumber};
+  TPendingFault &fault = FaultOf(call);
+  fault.Remaining = nth > 0 ? nth : 0;
+  fault.ErrorNumber = errorNumber;
+  UpdateAnyFault();
+}
+
+void KillAfterOSCall(TOSCall call, int nth) {
+  std::lock_guard lock(faultLock);
+  FaultOf(call).KillRemaining = nth > 0 ? nth : 0;
   UpdateAnyFault();
 }
 
@@ -75,7 +108,7 @@ int PosixOpen(const std::string &path, int flags, mode_t mode) {
   do {
     fd = ::open(path.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
-  return fd;
+  return Counted(TOSCall::Open, fd);
 }
 
 int PosixClose(int fd) { return ::close(fd); }
@@ -118,9 +151,9 @@ ssize_t PosixPread(int fd, void *buffer, std::size_t count, off_t offset) {
     return -1;
   }
   auto *bytes = static_cast<char *>(buffer);
-  return TransferAll(count, false, [&](std::size_t done) {
-    return ::pread(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
-  });
+  return Counted(TOSCall::Read, TransferAll(count, false, [&](std::size_t done) {
+                   return ::pread(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
+                 }));
 }
 
 ssize_t PosixPreadv(int fd, const struct iovec *pieces, int count, off_t offset) {
@@ -132,7 +165,7 @@ ssize_t PosixPreadv(int fd, const struct iovec *pieces, int count, off_t offset)
     wanted += pieces[i].iov_len;
   }
   std::vector<struct iovec> rest;
-  return TransferAll(wanted, false, [&](std::size_t done) {
+  return Counted(TOSCall::Read, TransferAll(wanted, false, [&](std::size_t done) {
     if (done == 0) {
       return ::preadv(fd, pieces, count, offset);
     }
@@ -149,7 +182,7 @@ ssize_t PosixPreadv(int fd, const struct iovec *pieces, int count, off_t offset)
       }
     }
     return ::preadv(fd, rest.data() + first, static_cast<int>(rest.size() - first), offset + static_cast<off_t>(done));
-  });
+  }));
 }
 
 ssize_t PosixPwrite(int fd, const void *buffer, std::size_t count, off_t offset) {
@@ -157,19 +190,31 @@ ssize_t PosixPwrite(int fd, const void *buffer, std::size_t count, off_t offset)
     return -1;
   }
   const auto *bytes = static_cast<const char *>(buffer);
-  return TransferAll(count, true, [&](std::size_t done) {
-    return ::pwrite(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
-  });
+  return Counted(TOSCall::Write, TransferAll(count, true, [&](std::size_t done) {
+                   return ::pwrite(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
+                 }));
 }
 
 int PosixFtruncate(int fd, off_t length) {
   if (FaultFires(TOSCall::Write)) {
     return -1;
   }
-  return ::ftruncate(fd, length);
+  return Counted(TOSCall::Write, ::ftruncate(fd, length));
 }
 
 int PosixFsync(int fd) { return ::fsync(fd); }
+
+int PosixSyncDirectory(const std::string &path) {
+  const int fd = PosixOpen(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return -1;
+  }
+  const int result = ::fsync(fd);
+  const int savedErrno = errno;
+  ::close(fd);
+  errno = savedErrno;
+  return result;
+}
 
 int PosixRename(const std::string &from, const std::string &to) {
   const int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
@@ -195,7 +240,7 @@ int PosixFlock(int fd, int operation) {
   do {
     result = ::flock(fd, operation);
   } while (result < 0 && errno == EINTR);
-  return result;
+  return Counted(TOSCall::Lock, result);
 }
 
 int PosixLockRange(int fd, short type, off_t start, off_t length) {
@@ -207,7 +252,7 @@ int PosixLockRange(int fd, short type, off_t start, off_t length) {
   range.l_whence = SEEK_SET;
   range.l_start = start;
   range.l_len = length;
-  return ::fcntl(fd, F_OFD_SETLK, &range);
+  return Counted(TOSCall::Lock, ::fcntl(fd, F_OFD_SETLK, &range));
 }
 
 } // namespace nexora

@@ -26,6 +26,10 @@ void InjectOSFault(TOSCall call, int nth, int errorNumber);
 bool OSFaultPending(TOSCall call);
 // Drops every pending fault.
 void ClearOSFaults();
+// Ends the process with SIGKILL right after the nth call of that kind from now on (1 = the
+// next one) has been passed to the system, whatever its result: crash tests stop a writer
+// after exactly that many transfers. Process-wide; cleared by ClearOSFaults.
+void KillAfterOSCall(TOSCall call, int nth);
 
 int PosixOpen(const std::string &path, int flags, mode_t mode = 0);
 int PosixClose(int fd);
@@ -40,6 +44,8 @@ ssize_t PosixPwrite(int fd, const void *buffer, std::size_t count, off_t offset)
 ssize_t PosixPreadv(int fd, const struct iovec *pieces, int count, off_t offset);
 int PosixFtruncate(int fd, off_t length);
 int PosixFsync(int fd);
+// Flushes the directory itself to disk, so that files created or deleted in it stay so.
+int PosixSyncDirectory(const std::string &path);
 // Moves a file without replacing an existing destination (EEXIST when it exists).
 int PosixRename(const std::string &from, const std::string &to);
 int PosixUnlink(const std::string &path);

@@ -78,6 +78,7 @@ void TBufferedFile::WriteArea(std::int64_t offset, std::uint8_t *bytes, std::int
   if (cipher != nullptr) {
     Engine().EncryptBuffer(cipher, bytes, length);
   }
+  owner_.BeforeWrite(*this, offset, length);
   {
     TEngineFileIO io(*this);
     Seek(0, offset);
@@ -105,6 +106,7 @@ void TBufferedFile::ResetCache() {
 }
 
 void TBufferedFile::EmptyFile() {
+  owner_.BeforeTruncate(*this, GetFirstOffset());
   {
     TEngineFileIO io(*this);
     Seek(0, GetFirstOffset());
@@ -406,8 +408,10 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer *> &run) {
     run[i]->StoreImage(writeArea_.data() + i * static_cast<std::size_t>(size));
   }
   try {
+    const std::int64_t offset = GetFirstOffset() + static_cast<std::int64_t>(run.front()->number_ - 1) * size;
+    owner_.BeforeWrite(*this, offset, static_cast<std::int64_t>(writeArea_.size()));
     TEngineFileIO io(*this);
-    Seek(0, GetFirstOffset() + static_cast<std::int64_t>(run.front()->number_ - 1) * size);
+    Seek(0, offset);
     WriteBuffer(writeArea_.data(), static_cast<std::int32_t>(writeArea_.size()));
   } catch (...) {
     // Nothing reached the file: the buffers still hold the only copy of their changes.
@@ -418,6 +422,25 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer *> &run) {
   }
   owner_.MarkWritten();
   ++statistics_.WriteTransfers;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> TBufferedFile::DirtyRanges() const {
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  const std::int64_t size = GetBufferSize();
+  std::int32_t last = 0;
+  for (const TSortedEntry &entry : sorted_) {
+    if (entry.Buffer == nullptr || !entry.Buffer->dirty_) {
+      continue;
+    }
+    const std::int64_t offset = GetFirstOffset() + static_cast<std::int64_t>(entry.Number - 1) * size;
+    if (!ranges.empty() && entry.Number == last + 1) {
+      ranges.back().second += size;
+    } else {
+      ranges.emplace_back(offset, size);
+    }
+    last = entry.Number;
+  }
+  return ranges;
 }
 
 bool TBufferedFile::OverlapsReadWindow(const TBuffer &buffer) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "storage/cache/buffer.h"
@@ -89,6 +90,8 @@ public:
   // Evicts clean, unpinned buffers, least recently used first, down to the limit.
   void TrimBuffers();
   std::int64_t GetEndOffset() const;
+  // The file ranges the next FlushBuffers would write, as (offset, length), in order.
+  std::vector<std::pair<std::int64_t, std::int64_t>> DirtyRanges() const;
 
   const TCacheStatistics &Statistics() const { return statistics_; }
   std::int32_t Capacity() const { return capacity_; }

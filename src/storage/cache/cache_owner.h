@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+
 namespace nexora {
+
+class TBufferedFile;
 
 // What a buffer cache needs from the table that owns its file. The table object
 // implements it; the cache calls it from the thread that uses the table.
@@ -23,6 +27,12 @@ public:
   // changed the table since it was last looked at (the reader then resynchronises and
   // asks again).
   virtual bool TableChanged() = 0;
+  // Called before the file's bytes [offset, offset + length) are overwritten, and before
+  // the file is cut at size: an owner that keeps a journal saves what will be lost there
+  // and makes it durable first. A failure raises and the write does not happen. Owners
+  // without a journal let the write go ahead.
+  virtual void BeforeWrite(TBufferedFile & /*file*/, std::int64_t /*offset*/, std::int64_t /*length*/) {}
+  virtual void BeforeTruncate(TBufferedFile & /*file*/, std::int64_t /*size*/) {}
 };
 
 } // namespace nexora

@@ -1,0 +1,117 @@
+#include "engine/engine_error.h"
+#include "storage/blob/blob_file_format.h"
+#include "storage/index/index_file_format.h"
+#include "storage/record/data_file_header.h"
+#include "tables/data_session.h"
+#include "tables/data_table.h"
+#include "tables/directory_locks.h"
+
+namespace nexora {
+
+std::string TDataTable::JournalName() const {
+  if (directory_.IsMemory() || mode_.Temporary) {
+    return {};
+  }
+  return FileName(std::string(journal::Extension));
+}
+
+TJournalSync TDataTable::JournalSync(bool forceFlush) const {
+  return forceFlush || ForceFlush() ? TJournalSync::ToDisk : TJournalSync::ToSystem;
+}
+
+void TDataTable::BeforeWrite(TBufferedFile &file, std::int64_t offset, std::int64_t length) {
+  journal_.Save(file, offset, length);
+  journal_.MakeDurable(JournalSync(false));
+}
+
+void TDataTable::BeforeTruncate(TBufferedFile &file, std::int64_t size) {
+  journal_.SaveFrom(file, size);
+  journal_.MakeDurable(JournalSync(false));
+}
+
+void TDataTable::SaveWriteOut(const TWriteChangesOptions &options) {
+  if (!journal_.Kept()) {
+    return;
+  }
+  // Per file: its changed buffers, its header when it will be written, and its
+  // definitions when they changed. The data header is written whenever anything is.
+  bool anything = false;
+  const auto plan = [&](TBufferedFile &file, bool forceHeader, std::int64_t headerSize, bool definitionsChanged) {
+    const auto ranges = file.DirtyRanges();
+    for (const auto &[offset, length] : ranges) {
+      journal_.Save(file, offset, length);
+    }
+    if (definitionsChanged) {
+      journal_.Save(file, 0, file.GetFirstOffset());
+    } else if (forceHeader || !ranges.empty()) {
+      journal_.Save(file, 0, headerSize);
+    }
+    anything = anything || forceHeader || definitionsChanged || !ranges.empty();
+  };
+  plan(indexFile_, options.ForceIndex, IndexHeaderSize, indexFile_.IndexDefsChanged());
+  if (HasBlobFields() && blobFile_.IsOpen()) {
+    plan(blobFile_, options.ForceBlob, BlobHeaderSize, false);
+  }
+  plan(dataFile_, options.ForceData || anything, static_cast<std::int64_t>(DataHeader::Size),
+       dataFile_.DefinitionsChanged());
+  journal_.MakeDurable(JournalSync(options.ForceFlush));
+}
+
+void TDataTable::RecoverJournal() {
+  const std::string name = JournalName();
+  if (name.empty() || !JournalExists(name)) {
+    return;
+  }
+  TDataTableLocks *entry = mode_.Exclusive ? nullptr : &directory_.Locks().GetTableLocks(LockName());
+  const bool tookWriteLock = entry != nullptr && !entry->Holds(TDataTableLocks::WriteHeld);
+  if (tookWriteLock) {
+    entry->WriteLock(false);
+  }
+  try {
+    // Files of their own, opened for writing whatever this open asks for.
+    TEngineFile data(Engine(), dataFile_.Name(), false);
+    TEngineFile index(Engine(), indexFile_.Name(), false);
+    TEngineFile blob(Engine(), blobFile_.Name(), false);
+    for (TEngineFile *file : {&data, &index, &blob}) {
+      file->SetExclusive(mode_.Exclusive);
+      file->SetDatabaseName(DatabaseName());
+      if (file->Exists()) {
+        file->OpenFile();
+        if (file->ReadOnly()) {
+          RaiseTableError(NEXORA_OSEACCES);
+        }
+      }
+    }
+    ReplayJournal(Engine(), name, {&data, &index, &blob});
+  } catch (...) {
+    if (tookWriteLock) {
+      entry->WriteUnlock(false);
+    }
+    throw;
+  }
+  if (tookWriteLock) {
+    entry->WriteUnlock(false);
+  }
+}
+
+bool TDataTable::SettleLeftJournal() {
+  // A living writer holds its journal only under the write lock, or as this table.
+  if (!journal_.Kept() || journal_.Started() || lockEntry_ == nullptr || lockEntry_->HeldLocks() == 0) {
+    return false;
+  }
+  return ReplayJournal(Engine(), JournalName(), JournalledFiles());
+}
+
+void TDataTable::DropStaleJournal() {
+  const std::string name = JournalName();
+  if (name.empty()) {
+    return;
+  }
+  if (JournalExists(name)) {
+    TEngineFile journalFile(Engine(), name, false);
+    journalFile.SetDatabaseName(DatabaseName());
+    journalFile.DeleteFile();
+  }
+}
+
+} // namespace nexora
