@@ -129,6 +129,10 @@ void TForm1::PlaceControls() {
   place(CheckListBox1, CheckListBox1Place, TAnchor::Bottom);
   place(Button1, Button1Place, TAnchor::Bottom);
   place(ProgressBar1, ProgressBar1Place, TAnchor::BottomWide);
+  // A caption wider than its designed place (another font than the designed one) is not cut.
+  for (QLabel *label : {Label1, Label2}) {
+    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+  }
 }
 
 std::optional<std::string> TForm1::AskOpenDialog() {

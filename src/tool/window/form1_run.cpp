@@ -103,12 +103,12 @@ void TForm1::AddBar(std::int32_t count, const std::string &label, TBarColour col
 void TForm1::FieldSummary(const THistogramFieldSummary &) {}
 
 void TForm1::Progress(std::int64_t recordsDone, std::int64_t recordCount) {
-  if (sinceEvents_.elapsed() < EventsEveryMs) {
-    return;
-  }
   // The bar counts in ints; tables hold at most 2^31 records.
   ProgressBar1->setRange(0, static_cast<int>(std::max<std::int64_t>(recordCount, 1)));
   ProgressBar1->setValue(static_cast<int>(std::min(recordsDone, recordCount)));
+  if (sinceEvents_.elapsed() < EventsEveryMs) {
+    return;
+  }
   QCoreApplication::processEvents();
   sinceEvents_.restart();
 }

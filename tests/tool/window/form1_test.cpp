@@ -117,12 +117,17 @@ TEST_F(WindowTest, StartsWithItsControlsInPlaceAndNothingLogged) {
   EXPECT_EQ(form_.windowTitle(), "Nexora Blob Histogram");
   EXPECT_EQ(form_.size(), at(0, 0, 903, 480).size());
   const std::vector<std::tuple<QWidget *, QRect>> places = {
-      {form_.Label1, at(24, 16, 30, 13)},         {form_.Label2, at(32, 296, 42, 13)},
       {form_.Button1, at(432, 320, 113, 25)},     {form_.Memo1, at(8, 32, 113, 249)},
       {form_.Chart1, at(128, 32, 696, 250)},      {form_.CheckListBox1, at(8, 320, 393, 97)},
   };
   for (const auto &[control, place] : places) {
     EXPECT_EQ(control->geometry(), place) << control->metaObject()->className();
+  }
+  // Labels sit at their places and are at least as wide as designed and as their caption.
+  for (const auto &[label, place] : {std::pair{form_.Label1, at(24, 16, 30, 13)}, std::pair{form_.Label2, at(32, 296, 42, 13)}}) {
+    EXPECT_EQ(label->geometry().topLeft(), place.topLeft());
+    EXPECT_EQ(label->height(), place.height());
+    EXPECT_GE(label->width(), std::max(place.width(), label->sizeHint().width()));
   }
   EXPECT_EQ(form_.Label1->text(), "Status");
   EXPECT_EQ(form_.Label2->text(), "Chart set");
@@ -221,6 +226,9 @@ TEST_F(WindowTest, ARunLogsAndAddsACheckedItemAndASeriesOfColouredLabelledBarsPe
   }
   EXPECT_FALSE(form_.NEXORATable1.Active());
   EXPECT_TRUE(form_.Button1->isEnabled());
+  // The progress shows the last field's walk complete: all records done.
+  EXPECT_EQ(form_.ProgressBar1->maximum(), static_cast<int>(Icons.size()));
+  EXPECT_EQ(form_.ProgressBar1->value(), form_.ProgressBar1->maximum());
 
   using enum TBarColour;
   THistogramSeries &photo = *form_.SeriesOfItem(0);
