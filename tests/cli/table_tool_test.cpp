@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/table_tool.h"
+#include "cli/tool_run_support.h"
 #include "storage/blob/blob_file_format.h"
 #include "storage/file_test_support.h"
 #include "storage/index/index_file_format.h"
@@ -20,20 +21,8 @@ namespace {
 using nlohmann::ordered_json;
 using testing::TTempDir;
 
-// One run of the tool: its exit status and what it wrote.
-struct TRun {
-  int Status = 0;
-  std::string Out;
-  std::string Err;
-};
-
-TRun Tool(const std::vector<std::string> &arguments, const std::string &input = {}) {
-  std::istringstream in(input);
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = cli::RunTableTool(arguments, in, out, err);
-  return {status, out.str(), err.str()};
-}
+using testing::TRun;
+using testing::Tool;
 
 std::vector<ordered_json> Lines(const std::string &text) {
   std::vector<ordered_json> lines;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/table_tool.h"
+#include "cli/tool_run_support.h"
 #include "storage/blob/blob_file_format.h"
 #include "storage/file_test_support.h"
 #include "storage/index/index_file_format.h"
@@ -22,19 +23,8 @@ using nlohmann::ordered_json;
 using testing::TBytes;
 using testing::TTempDir;
 
-struct TRun {
-  int Status = 0;
-  std::string Out;
-  std::string Err;
-};
-
-TRun Tool(const std::vector<std::string> &arguments, const std::string &input = {}) {
-  std::istringstream in(input);
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = cli::RunTableTool(arguments, in, out, err);
-  return {status, out.str(), err.str()};
-}
+using testing::TRun;
+using testing::Tool;
 
 // A table of two fields kept in a primary, a secondary and the text index, with memo values
 // in 128-byte blocks, pages of 1024 bytes and two deleted records (physical 9 and 21, Ids 9

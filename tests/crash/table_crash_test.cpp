@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "cli/table_tool.h"
+#include "cli/tool_run_support.h"
 #include "cursor/data_cursor.h"
 #include "tables/data_directory.h"
 #include "tables/data_session.h"
@@ -32,19 +33,8 @@ namespace {
 
 using testing::TTempDir;
 
-struct TRun {
-  int Status = 0;
-  std::string Out;
-  std::string Err;
-};
-
-TRun Tool(const std::vector<std::string> &arguments, const std::string &input = {}) {
-  std::istringstream in(input);
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = cli::RunTableTool(arguments, in, out, err);
-  return {status, out.str(), err.str()};
-}
+using testing::TRun;
+using testing::Tool;
 
 // Integer key, indexed 40-character string, a text BLOB of 256-byte blocks with a
 // full-text index: every write-out touches the data, index and BLOB files.
