@@ -5,20 +5,14 @@
 #include <vector>
 
 #include "crypto/zlib_codec.h"
+#include "test_support/random_bytes.h"
 
 namespace nexora {
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
+using testing::RandomBytes;
 
-TBytes Random(std::size_t length, unsigned seed) {
-  std::mt19937 generator(seed);
-  TBytes bytes(length);
-  for (auto &b : bytes) {
-    b = static_cast<std::uint8_t>(generator());
-  }
-  return bytes;
-}
+using TBytes = std::vector<std::uint8_t>;
 
 // Long runs and short random stretches: expands to many times its compressed size.
 TBytes Runs(std::size_t length, unsigned seed) {
@@ -51,8 +45,8 @@ TEST(ZlibLengthCounter, CountsWhatDecompressingGivesWhateverThePieces) {
   };
   const TCase cases[] = {
       {"one byte", TBytes{42}, 6},
-      {"random, stored level 0", Random(5000, 1), 0},
-      {"random, level 9", Random(70000, 2), 9},
+      {"random, stored level 0", RandomBytes(5000, 1), 0},
+      {"random, level 9", RandomBytes(70000, 2), 9},
       {"runs, level 1", Runs(200000, 3), 1},
       {"runs, level 6", Runs(1000000, 4), 6},
       {"zeros, level 9", TBytes(3000000, 0), 9},

@@ -6,9 +6,12 @@
 #include "engine/data_engine.h"
 #include "engine/engine_error.h"
 #include "test_support/raised_code.h"
+#include "test_support/random_bytes.h"
 
 namespace nexora {
 namespace {
+
+using testing::RandomBytes;
 
 using TBytes = std::vector<std::uint8_t>;
 
@@ -18,15 +21,6 @@ TBytes TextLike(std::size_t length) {
   TBytes bytes(length);
   for (std::size_t i = 0; i < length; ++i) {
     bytes[i] = static_cast<std::uint8_t>(phrase[i % phrase.size()] + (i / 997) % 3);
-  }
-  return bytes;
-}
-
-TBytes Random(std::size_t length, unsigned seed) {
-  std::mt19937 generator(seed);
-  TBytes bytes(length);
-  for (auto &b : bytes) {
-    b = static_cast<std::uint8_t>(generator());
   }
   return bytes;
 }
@@ -50,7 +44,7 @@ TEST_F(Compression, RoundTripsAcrossSizesAndLevels) {
     std::uint8_t Level;
   } cases[] = {
       {TextLike(1), 6},  {TextLike(255), 1},   {TextLike(4096), 9},   {TextLike(200000), 6},
-      {Random(1, 1), 6}, {Random(1000, 2), 6}, {Random(70000, 3), 9}, {Random(4096, 4), 1},
+      {RandomBytes(1, 1), 6}, {RandomBytes(1000, 2), 6}, {RandomBytes(70000, 3), 9}, {RandomBytes(4096, 4), 1},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Input.size());
@@ -68,7 +62,7 @@ TEST_F(Compression, TextShrinksAndIncompressibleDataGrowsTheBuffer) {
   // Random data does not shrink: the first output guess is exceeded for tiny inputs
   // and the buffer grows until the stream ends.
   for (std::size_t size : {1u, 16u, 300u, 65536u}) {
-    const TBytes noise = Random(size, static_cast<unsigned>(size));
+    const TBytes noise = RandomBytes(size, static_cast<unsigned>(size));
     EXPECT_EQ(Decompress(Compress(noise, 9)), noise) << size;
   }
 }

@@ -17,9 +17,12 @@
 #include "storage/record/record_layout.h"
 #include "support/byte_order.h"
 #include "test_buffer_file.h"
+#include "test_support/random_bytes.h"
 
 namespace nexora {
 namespace {
+
+using testing::RandomBytes;
 
 using testing::RaisedCode;
 using testing::ReadBytes;
@@ -415,15 +418,6 @@ TReadOutcome SizeOutcome(TBlobFile &file, std::int32_t first, std::int32_t id, s
   outcome.Code = RaisedCode([&] { outcome.Result = file.ReadSize(TChangeCheck::None, first, id, level, size); });
   outcome.Size = outcome.Code == NEXORA_NONE ? size : 0;
   return outcome;
-}
-
-TBytes RandomBytes(std::size_t length, unsigned seed) {
-  std::mt19937 generator(seed);
-  TBytes bytes(length);
-  for (auto &b : bytes) {
-    b = static_cast<std::uint8_t>(generator());
-  }
-  return bytes;
 }
 
 TEST_F(BlobFile, SizeQueriesGiveTheLengthReadingGives) {
