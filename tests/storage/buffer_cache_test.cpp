@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "engine/engine_error.h"
 #include "platform/os/posix_io.h"
@@ -172,6 +173,125 @@ TEST_F(BufferCache, DirtyBuffersAreFlushedBeforeEvictionOutsideTransactions) {
   file_->ReleaseBuffer(Get(5));
   EXPECT_EQ(file_->Statistics().WriteTransfers, 1);
   EXPECT_GT(file_->Capacity(), 2);
+}
+
+// A transaction whose changes outgrow the cache's budget of 10 buffers: 20 changed
+// buffers of the file and 40 appended ones.
+class BufferSpill : public BufferCache {
+protected:
+  static constexpr std::int32_t Total = 60;
+  static constexpr std::int32_t Budget = 10;
+
+  static std::uint8_t Changed(std::int32_t n) { return static_cast<std::uint8_t>(Fill(n) ^ 0x5A); }
+
+  void SetUp() override {
+    BufferCache::SetUp();
+    Limit(8);
+    file_->transactionCacheBytes = Budget * BufferSize;
+    owner_.inTransaction = true;
+    for (std::int32_t n = 1; n <= Total; ++n) {
+      Change(n, Changed(n));
+    }
+  }
+
+  void Change(std::int32_t n, std::uint8_t value) {
+    TBuffer *buffer = Get(n);
+    std::fill_n(buffer->Data(), BufferSize, value);
+    buffer->MarkDirty();
+    file_->ReleaseBuffer(buffer);
+  }
+
+  // Every buffer as the cache hands it out, read forward with read-ahead.
+  void ExpectContents(const std::function<std::uint8_t(std::int32_t)> &expected, std::int32_t last) {
+    file_->readAhead = 4;
+    for (std::int32_t n = 1; n <= last; ++n) {
+      TBuffer *buffer = Get(n, TReadDirection::Forward);
+      EXPECT_EQ(buffer->Data()[0], expected(n)) << "buffer " << n;
+      EXPECT_EQ(buffer->Data()[BufferSize - 1], expected(n)) << "buffer " << n;
+      file_->ReleaseBuffer(buffer);
+    }
+  }
+
+  std::int64_t FileSize() const { return static_cast<std::int64_t>(fs::file_size(path_)); }
+};
+
+TEST_F(BufferSpill, ChangesBeyondTheBudgetLeaveMemoryButNotForTheTableFile) {
+  // The cache grows in steps: it may pass the budget by one step before it spills.
+  EXPECT_LE(file_->CachedCount(), Budget + file_->growthStep);
+  EXPECT_LE(file_->Capacity(), Budget + file_->growthStep);
+  // The table's file is untouched until the changes are written out.
+  EXPECT_EQ(file_->Statistics().WriteTransfers, 0);
+  EXPECT_EQ(FileSize(), TTestBufferFile::HeaderSize + Count * BufferSize);
+  for (std::int32_t n = 1; n <= Count; ++n) {
+    EXPECT_EQ(FileByte(BufferOffset(n)), Fill(n));
+  }
+  // Spilled buffers come back with their changes, and read-ahead over the file never
+  // brings older bytes over them.
+  ExpectContents(Changed, Total);
+  EXPECT_LE(file_->CachedCount(), Budget + file_->growthStep);
+  // The journal's plan covers the spilled buffers too: one range over all 60.
+  const auto ranges = file_->DirtyRanges();
+  ASSERT_EQ(ranges.size(), 1U);
+  EXPECT_EQ(ranges[0], std::make_pair(BufferOffset(1), std::int64_t{Total} * BufferSize));
+}
+
+TEST_F(BufferSpill, WritingOutWritesEverySpilledChange) {
+  // A spilled buffer changed again: the cache's newer bytes win.
+  Change(3, 0x33);
+  owner_.inTransaction = false;
+  EXPECT_TRUE(file_->FlushBuffers(false));
+  EXPECT_TRUE(file_->WriteHeader(true));
+  EXPECT_EQ(FileSize(), TTestBufferFile::HeaderSize + Total * BufferSize);
+  const auto expected = [](std::int32_t n) { return n == 3 ? std::uint8_t{0x33} : Changed(n); };
+  for (std::int32_t n = 1; n <= Total; ++n) {
+    EXPECT_EQ(FileByte(BufferOffset(n)), expected(n)) << "buffer " << n;
+  }
+  EXPECT_TRUE(file_->DirtyRanges().empty());
+  EXPECT_FALSE(file_->FlushBuffers(false)) << "nothing is left to write";
+  file_->FreeBuffers();
+  ExpectContents(expected, Total);
+}
+
+TEST_F(BufferSpill, ReadAheadNeverBringsOlderFileBytesOverSpilledBuffers) {
+  owner_.inTransaction = false;
+  ASSERT_TRUE(file_->FlushBuffers(false));
+  // A second transaction changes every other buffer, spilling most of them.
+  owner_.inTransaction = true;
+  for (std::int32_t n = 2; n <= Total; n += 2) {
+    Change(n, 0xEE);
+  }
+  file_->FreeBuffers(); // keeps nothing cached: every odd buffer comes from the file ...
+  for (std::int32_t n = 2; n <= Total; n += 2) {
+    Change(n, 0xEE); // ... and every even one from the spill file
+  }
+  ExpectContents([](std::int32_t n) { return n % 2 == 0 ? std::uint8_t{0xEE} : Changed(n); }, Total);
+}
+
+TEST_F(BufferSpill, DiscardingTheTransactionDropsTheSpilledChanges) {
+  file_->FreeBuffers();
+  file_->SetBufferCount(Count);
+  EXPECT_TRUE(file_->DirtyRanges().empty());
+  ExpectContents(Fill, Count);
+  owner_.inTransaction = false;
+  EXPECT_FALSE(file_->FlushBuffers(false));
+  EXPECT_EQ(FileSize(), TTestBufferFile::HeaderSize + Count * BufferSize);
+}
+
+TEST_F(BufferSpill, AFailedSpillRaises9218AndKeepsTheChangesInTheCache) {
+  const std::int32_t cached = file_->CachedCount();
+  InjectOSFault(TOSCall::Write, 1, ENOSPC);
+  EXPECT_EQ(RaisedCode([&] {
+              for (std::int32_t n = Total + 1; n <= Total + 2 * Budget; ++n) {
+                Change(n, Changed(n));
+              }
+            }),
+            NEXORA_WRITEERR);
+  EXPECT_GE(file_->CachedCount(), cached);
+  ClearOSFaults();
+  for (std::int32_t n = Total + 1; n <= Total + 2 * Budget; ++n) {
+    Change(n, Changed(n));
+  }
+  ExpectContents(Changed, Total + 2 * Budget);
 }
 
 TEST_F(BufferCache, DirtyRunsAreWrittenOneTransferEach) {

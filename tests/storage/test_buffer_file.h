@@ -62,6 +62,9 @@ public:
   std::int32_t GetBufferCount() const override { return count_; }
   std::uint32_t GetChangeCounter() const override { return 0; }
   std::int32_t GetScanDepth() const override { return 4; }
+  std::int64_t GetTransactionCacheBytes() const override {
+    return transactionCacheBytes > 0 ? transactionCacheBytes : TBufferedFile::GetTransactionCacheBytes();
+  }
   std::int32_t GetGrowthStep() const override { return growthStep; }
   std::int32_t GetReadAhead(TReadDirection) override { return readAhead; }
   void ReadHeader() override {
@@ -103,6 +106,7 @@ public:
   std::int32_t maxBuffers = 0;
   std::int32_t growthStep = 4;
   std::int32_t readAhead = 1;
+  std::int64_t transactionCacheBytes = 0;
 
 private:
   std::int32_t bufferSize_;

@@ -3,8 +3,33 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/os/file_paths.h"
+
 namespace nexora {
 namespace {
+
+// How many bytes of buffers a transaction keeps in one file's cache before the least
+// recently used changed ones move to the spill file: enough that ordinary transactions
+// never spill, little enough that three files of a table stay well under 100 MiB.
+constexpr std::int64_t TransactionCacheBytes = std::int64_t{16} << 20;
+
+
+// The most bytes one write of buffers moves, so that writing out a large cache needs
+// only a small area.
+constexpr std::int32_t MaxWriteBytes = 1 << 20;
+
+// Calls action(begin, end) for each run of consecutive buffer numbers in buffers, which
+// are sorted by number, runs no longer than maxRun buffers.
+template <typename Action>
+void ForEachConsecutiveRun(const std::vector<TBuffer *> &buffers, std::size_t maxRun, const Action &action) {
+  std::size_t runStart = 0;
+  for (std::size_t i = 1; i <= buffers.size(); ++i) {
+    if (i == buffers.size() || buffers[i]->Number() != buffers[i - 1]->Number() + 1 || i - runStart == maxRun) {
+      action(buffers.begin() + static_cast<long>(runStart), buffers.begin() + static_cast<long>(i));
+      runStart = i;
+    }
+  }
+}
 
 // Calls action for the first `received` numbers of a run, buffer n last: a backward run
 // ends at n, a forward run starts at it. Handling n last means allocating the others can
@@ -149,16 +174,20 @@ TBuffer *TBufferedFile::GetBuffer(TChangeCheck check, std::int32_t indexNumber, 
     if (!owner_.StrictChangeDetection() && check == TChangeCheck::OnMiss && owner_.TableChanged()) {
       return nullptr;
     }
-    std::int32_t runLength = 1;
-    if (readAheadAllowed && direction != TReadDirection::None) {
-      runLength = std::min(GetReadAhead(direction), count - n + 1);
-      // A backward run must not reach before buffer 1, into the file's prefix.
-      if (direction == TReadDirection::Backward) {
-        runLength = std::min(runLength, n);
+    if (spill_ != nullptr && spill_->Contains(n)) {
+      LoadSpilled(n, indexNumber);
+    } else {
+      std::int32_t runLength = 1;
+      if (readAheadAllowed && direction != TReadDirection::None) {
+        runLength = std::min(GetReadAhead(direction), count - n + 1);
+        // A backward run must not reach before buffer 1, into the file's prefix.
+        if (direction == TReadDirection::Backward) {
+          runLength = std::min(runLength, n);
+        }
+        runLength = std::max(SkipSpilled(n, runLength, direction), 1);
       }
-      runLength = std::max(runLength, 1);
+      ReadRun(n, runLength, direction, indexNumber);
     }
-    ReadRun(n, runLength, direction, indexNumber);
     const auto found = FindSorted(n);
     if (found == sorted_.end() || found->Number != n) {
       RaiseCorrupt();
@@ -316,7 +345,7 @@ TBuffer *TBufferedFile::AllocateBuffer(std::int32_t n, std::int32_t indexNumber,
     buffer = CreateBuffer();
   } else {
     buffer = TakeEvictable();
-    if (buffer == nullptr && !owner_.InTransaction() && FlushBuffers(true)) {
+    if (buffer == nullptr && MakeRoom()) {
       buffer = TakeEvictable();
     }
     if (buffer != nullptr) {
@@ -387,58 +416,186 @@ bool TBufferedFile::FlushBuffers(bool evicting) {
     }
     collected.push_back(buffer);
   }
+  const bool spilledWritten = WriteSpilled();
   if (collected.empty()) {
-    return false;
+    return spilledWritten;
   }
-  std::size_t runStart = 0;
-  for (std::size_t i = 1; i <= collected.size(); ++i) {
-    if (i == collected.size() || collected[i]->number_ != collected[i - 1]->number_ + 1) {
-      WriteRun({collected.begin() + static_cast<long>(runStart), collected.begin() + static_cast<long>(i)});
-      runStart = i;
-    }
-  }
+  ForEachConsecutiveRun(collected, MaxWriteRun(), [&](auto begin, auto end) { WriteRun(begin, end); });
   noneEvictable_ = false;
   return true;
 }
 
-void TBufferedFile::WriteRun(const std::vector<TBuffer *> &run) {
-  const std::int32_t size = GetBufferSize();
-  writeArea_.assign(run.size() * static_cast<std::size_t>(size), 0);
-  for (std::size_t i = 0; i < run.size(); ++i) {
-    run[i]->StoreImage(writeArea_.data() + i * static_cast<std::size_t>(size));
+void TBufferedFile::StoreRunImages(TBufferRun begin, TBufferRun end) {
+  const auto size = static_cast<std::size_t>(GetBufferSize());
+  writeArea_.assign(static_cast<std::size_t>(end - begin) * size, 0);
+  for (auto at = begin; at != end; ++at) {
+    (*at)->StoreImage(writeArea_.data() + static_cast<std::size_t>(at - begin) * size);
   }
+}
+
+template <typename Transfer> void TBufferedFile::MoveRunImages(TBufferRun begin, TBufferRun end, const Transfer &transfer) {
+  // Storing an image marks the buffer clean.
+  StoreRunImages(begin, end);
   try {
-    const std::int64_t offset = GetFirstOffset() + static_cast<std::int64_t>(run.front()->number_ - 1) * size;
-    owner_.BeforeWrite(*this, offset, static_cast<std::int64_t>(writeArea_.size()));
-    TEngineFileIO io(*this);
-    Seek(0, offset);
-    WriteBuffer(writeArea_.data(), static_cast<std::int32_t>(writeArea_.size()));
+    transfer();
   } catch (...) {
-    // Nothing reached the file: the buffers still hold the only copy of their changes.
-    for (TBuffer *buffer : run) {
-      buffer->dirty_ = true;
+    // Nothing reached its place: the buffers still hold the only copy of their changes.
+    for (auto at = begin; at != end; ++at) {
+      (*at)->dirty_ = true;
     }
     throw;
   }
+}
+
+void TBufferedFile::WriteRun(TBufferRun begin, TBufferRun end) {
+  MoveRunImages(begin, end, [&] { WriteImages((*begin)->number_, writeArea_); });
+}
+
+void TBufferedFile::WriteImages(std::int32_t first, const std::vector<std::uint8_t> &images) {
+  const std::int64_t offset = GetFirstOffset() + static_cast<std::int64_t>(first - 1) * GetBufferSize();
+  owner_.BeforeWrite(*this, offset, static_cast<std::int64_t>(images.size()));
+  {
+    TEngineFileIO io(*this);
+    Seek(0, offset);
+    WriteBuffer(images.data(), static_cast<std::int32_t>(images.size()));
+  }
   owner_.MarkWritten();
   ++statistics_.WriteTransfers;
+}
+
+std::size_t TBufferedFile::MaxWriteRun() const {
+  return static_cast<std::size_t>(std::max(1, MaxWriteBytes / GetBufferSize()));
+}
+
+std::int64_t TBufferedFile::GetTransactionCacheBytes() const { return TransactionCacheBytes; }
+
+std::int32_t TBufferedFile::TransactionBufferLimit() const {
+  const std::int64_t perBuffer = std::max<std::int64_t>(1, std::max(GetBufferSize(), GetPayloadSize()));
+  return std::max(GetMaxBuffers(), static_cast<std::int32_t>(GetTransactionCacheBytes() / perBuffer));
+}
+
+bool TBufferedFile::MakeRoom() {
+  if (!owner_.InTransaction()) {
+    return FlushBuffers(true);
+  }
+  if (InMemory() || CachedCount() < TransactionBufferLimit()) {
+    return false;
+  }
+  return SpillBuffers();
+}
+
+bool TBufferedFile::SpillBuffers() {
+  // The least recently used quarter of the cache, of the changed buffers free to leave.
+  const std::size_t wanted = std::max<std::size_t>(1, sorted_.size() / 4);
+  std::vector<TBuffer *> chosen;
+  for (TBuffer *candidate = tail_; candidate != nullptr && chosen.size() < wanted; candidate = candidate->newer_) {
+    if (candidate->dirty_ && candidate->pinCount_ == 0 && !OverlapsReadWindow(*candidate)) {
+      chosen.push_back(candidate);
+    }
+  }
+  if (chosen.empty()) {
+    return false;
+  }
+  std::sort(chosen.begin(), chosen.end(), [](const TBuffer *a, const TBuffer *b) { return a->number_ < b->number_; });
+  if (spill_ == nullptr) {
+    spill_ = std::make_unique<TSpillFile>(DirectoryOf(Name()), GetBufferSize());
+  }
+  // Once the spill file holds their changes, they may leave the cache like clean ones.
+  ForEachConsecutiveRun(chosen, MaxWriteRun(), [&](auto begin, auto end) {
+    MoveRunImages(begin, end, [&] {
+      if (!spill_->Write((*begin)->number_, static_cast<std::int32_t>(end - begin), writeArea_.data())) {
+        RaiseError(NEXORA_WRITEERR);
+      }
+    });
+  });
+  noneEvictable_ = false;
+  return true;
+}
+
+void TBufferedFile::LoadSpilled(std::int32_t n, std::int32_t indexNumber) {
+  TBuffer *loaded = AllocateBuffer(n, indexNumber, false);
+  readArea_.resize(static_cast<std::size_t>(GetBufferSize()));
+  if (!spill_->Read(n, 1, readArea_.data())) {
+    DiscardBuffer(loaded);
+    RaiseError(NEXORA_READERR);
+  }
+  InsertSorted(loaded);
+  loaded->LoadImage(readArea_.data());
+  ++statistics_.Reads;
+}
+
+std::int32_t TBufferedFile::SkipSpilled(std::int32_t n, std::int32_t runLength, TReadDirection direction) const {
+  if (spill_ == nullptr || spill_->Empty()) {
+    return runLength;
+  }
+  if (direction == TReadDirection::Backward) {
+    const std::int32_t prior = spill_->PriorBefore(n);
+    return prior != 0 ? std::min(runLength, n - prior) : runLength;
+  }
+  const std::int32_t next = spill_->NextAfter(n);
+  return next != 0 ? std::min(runLength, next - n) : runLength;
+}
+
+bool TBufferedFile::WriteSpilled() {
+  if (spill_ == nullptr || spill_->Empty()) {
+    return false;
+  }
+  // Spilled buffers changed again since are written from the cache instead.
+  const auto changedInCache = [&](std::int32_t n) {
+    const auto found = FindSorted(n);
+    return found != sorted_.end() && found->Number == n && found->Buffer != nullptr && found->Buffer->dirty_;
+  };
+  const auto maxRun = static_cast<std::int32_t>(MaxWriteRun());
+  std::vector<std::uint8_t> images;
+  for (std::int32_t n = spill_->NextAfter(0); n != 0;) {
+    if (changedInCache(n)) {
+      n = spill_->NextAfter(n);
+      continue;
+    }
+    std::int32_t count = 1;
+    while (count < maxRun && spill_->Contains(n + count) && !changedInCache(n + count)) {
+      ++count;
+    }
+    images.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(GetBufferSize()));
+    if (!spill_->Read(n, count, images.data())) {
+      RaiseError(NEXORA_READERR);
+    }
+    WriteImages(n, images);
+    n = spill_->NextAfter(n + count - 1);
+  }
+  // Every spilled change is in the file now.
+  spill_->Clear();
+  return true;
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> TBufferedFile::DirtyRanges() const {
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
   const std::int64_t size = GetBufferSize();
   std::int32_t last = 0;
+  const auto add = [&](std::int32_t number) {
+    if (number <= last) {
+      return; // spilled and changed again in the cache: one range
+    }
+    if (!ranges.empty() && number == last + 1) {
+      ranges.back().second += size;
+    } else {
+      ranges.emplace_back(GetFirstOffset() + static_cast<std::int64_t>(number - 1) * size, size);
+    }
+    last = number;
+  };
+  // Changed buffers of the cache and of the spill file, merged in order of number.
+  std::int32_t spilled = spill_ != nullptr ? spill_->NextAfter(0) : 0;
   for (const TSortedEntry &entry : sorted_) {
     if (entry.Buffer == nullptr || !entry.Buffer->dirty_) {
       continue;
     }
-    const std::int64_t offset = GetFirstOffset() + static_cast<std::int64_t>(entry.Number - 1) * size;
-    if (!ranges.empty() && entry.Number == last + 1) {
-      ranges.back().second += size;
-    } else {
-      ranges.emplace_back(offset, size);
+    for (; spilled != 0 && spilled < entry.Number; spilled = spill_->NextAfter(spilled)) {
+      add(spilled);
     }
-    last = entry.Number;
+    add(entry.Number);
+  }
+  for (; spilled != 0; spilled = spill_->NextAfter(spilled)) {
+    add(spilled);
   }
   return ranges;
 }
@@ -453,6 +610,9 @@ bool TBufferedFile::OverlapsReadWindow(const TBuffer &buffer) const {
 }
 
 void TBufferedFile::FreeBuffers() {
+  if (spill_ != nullptr) {
+    spill_->Clear();
+  }
   noneEvictable_ = false;
   sorted_.clear();
   buffers_.clear();

@@ -7,6 +7,7 @@
 
 #include "storage/cache/buffer.h"
 #include "storage/cache/cache_owner.h"
+#include "storage/cache/spill_file.h"
 #include "storage/file/engine_file.h"
 
 namespace nexora {
@@ -31,6 +32,11 @@ enum class TReadDirection : std::uint8_t { None = 0, Forward = 1, Backward = 2 }
 // a cache of those buffers. Buffer n occupies [first + (n - 1) * size, first + n * size).
 // The cache owns its buffers; GetBuffer pins the buffer it returns and the caller
 // releases it. Buffers appended one past the end live only in the cache until flushed.
+// Inside a transaction the cache keeps changed buffers up to a fixed budget of bytes;
+// beyond it the least recently used changed ones move to a private spill file (never the
+// table's file) and come back from there when asked for, so a transaction of any size
+// runs in bounded memory. Writing out changes writes the spilled ones too; discarding
+// them drops the spill file.
 // One thread at a time (the thread of the session that owns the table); every
 // seek-and-transfer pair runs under the shared file's I/O lock.
 // Raises the kind's corrupt error for buffer 0 or a missing buffer, 9217 for a short
@@ -55,6 +61,8 @@ public:
   virtual std::int64_t GetFirstOffset() const = 0;
   virtual std::int32_t GetBufferCount() const = 0;
   virtual std::uint32_t GetChangeCounter() const = 0;
+  // How many bytes of buffers a transaction keeps in the cache before it spills.
+  virtual std::int64_t GetTransactionCacheBytes() const;
   // How many of the most recently used buffers are looked at before the binary search.
   virtual std::int32_t GetScanDepth() const = 0;
   // By how many buffers the capacity grows when every buffer is pinned or dirty.
@@ -82,15 +90,17 @@ public:
   void ReleaseBuffer(TBuffer *buffer);
   // Whether buffer n is in the cache.
   bool IsCached(std::int32_t n);
-  // Writes every dirty, unpinned buffer outside the read window, in runs of consecutive
-  // numbers; true when anything was written. Not evicting, a pinned dirty buffer is
-  // corruption.
+  // Writes every dirty, unpinned buffer outside the read window and every spilled one, in
+  // runs of consecutive numbers; true when anything was written. Not evicting, a pinned
+  // dirty buffer is corruption. Raises 9218, and for the spill file 9217.
   bool FlushBuffers(bool evicting);
+  // Drops every buffer, changed or not, and every spilled change.
   void FreeBuffers();
   // Evicts clean, unpinned buffers, least recently used first, down to the limit.
   void TrimBuffers();
   std::int64_t GetEndOffset() const;
-  // The file ranges the next FlushBuffers would write, as (offset, length), in order.
+  // The file ranges the next FlushBuffers would write (spilled buffers included), as
+  // (offset, length), in order.
   std::vector<std::pair<std::int64_t, std::int64_t>> DirtyRanges() const;
 
   const TCacheStatistics &Statistics() const { return statistics_; }
@@ -156,7 +166,33 @@ private:
   bool LoadsInPlace() const;
   // Removes a buffer that is in no list but the recent list from the cache for good.
   void DiscardBuffer(TBuffer *buffer);
-  void WriteRun(const std::vector<TBuffer *> &run);
+  using TBufferRun = std::vector<TBuffer *>::const_iterator;
+  // The file images of a run of buffers with consecutive numbers, in the write area.
+  void StoreRunImages(TBufferRun begin, TBufferRun end);
+  // Stores the run's images and calls transfer to move them; when it raises, the
+  // buffers stay changed.
+  template <typename Transfer> void MoveRunImages(TBufferRun begin, TBufferRun end, const Transfer &transfer);
+  void WriteRun(TBufferRun begin, TBufferRun end);
+  // How many buffers one write moves at most.
+  std::size_t MaxWriteRun() const;
+  // Writes images of consecutive buffers from first on to the file, journalled.
+  void WriteImages(std::int32_t first, const std::vector<std::uint8_t> &images);
+  // --- spilling inside a transaction
+  // How many buffers a transaction keeps in the cache before spilling: the budget of
+  // bytes, and never fewer than the cache limit.
+  std::int32_t TransactionBufferLimit() const;
+  // Frees a buffer's place when none is free: outside a transaction by writing changes
+  // out, inside one (once the budget is reached) by spilling them. Whether it did.
+  bool MakeRoom();
+  bool SpillBuffers();
+  // Reads buffer n back from the spill file into the cache.
+  void LoadSpilled(std::int32_t n, std::int32_t indexNumber);
+  // A read run from n shortened so that it reaches no spilled buffer: the file's bytes
+  // there are older than the spilled ones.
+  std::int32_t SkipSpilled(std::int32_t n, std::int32_t runLength, TReadDirection direction) const;
+  // Writes the spilled buffers not changed again in the cache to the file and empties
+  // the spill file; whether there were any.
+  bool WriteSpilled();
   bool OverlapsReadWindow(const TBuffer &buffer) const;
   void LinkAtHead(TBuffer *buffer);
   void Unlink(TBuffer *buffer);
@@ -187,6 +223,8 @@ private:
   std::vector<TBuffer *> runBuffers_;
   std::vector<TIOPiece> runPieces_;
   TCacheStatistics statistics_;
+  // Made at a transaction's first spill.
+  std::unique_ptr<TSpillFile> spill_;
 };
 
 } // namespace nexora

@@ -11,6 +11,7 @@
 #include "crypto/md5.h"
 #include "engine/engine_error.h"
 #include "engine/os_error_map.h"
+#include "platform/os/file_paths.h"
 #include "platform/os/posix_io.h"
 #include "support/byte_order.h"
 
@@ -91,10 +92,6 @@ void DeleteJournal(TEngineFile &journalFile) {
   journalFile.DeleteFile();
 }
 
-std::string DirectoryOf(const std::string &name) {
-  const std::size_t slash = name.find_last_of('/');
-  return slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
-}
 
 } // namespace
 
