@@ -9,6 +9,7 @@
 #include "storage/cache/table_journal.h"
 #include "storage/index/index_file.h"
 #include "storage/record/data_file.h"
+#include "support/number_runs.h"
 #include "tables/data_password.h"
 #include "tables/table_definition.h"
 #include "tables/table_directory.h"
@@ -157,8 +158,8 @@ public:
   void UnlockTable();
   bool LockSemaphore(std::int32_t number);
   bool UnlockSemaphore(std::int32_t number);
-  bool RecordLocked(std::int32_t recordNumber) const { return heldRecords_.contains(recordNumber); }
-  bool RecordUnlockDeferred(std::int32_t recordNumber) const { return deferredRecords_.contains(recordNumber); }
+  bool RecordLocked(std::int32_t recordNumber) const { return heldRecords_.Contains(recordNumber); }
+  bool RecordUnlockDeferred(std::int32_t recordNumber) const { return deferredRecords_.Contains(recordNumber); }
   bool TableLockHeld() const { return tableLockHeld_; }
 
   // --- the table's part of its directory's transactions
@@ -279,8 +280,8 @@ private:
   bool inTransaction_ = false;
   bool writtenSinceFlush_ = false;
   TDataTableLocks *lockEntry_ = nullptr;
-  std::set<std::int32_t> heldRecords_;
-  std::set<std::int32_t> deferredRecords_;
+  TNumberRuns heldRecords_;
+  TNumberRuns deferredRecords_;
   bool tableLockHeld_ = false;
   bool tableLockDeferred_ = false;
   std::set<std::int32_t> semaphores_;

@@ -66,11 +66,11 @@ bool TDataTable::LockRecord(std::int32_t recordNumber) {
   if (lockEntry_ == nullptr || tableLockHeld_ || tableLockDeferred_) {
     return false;
   }
-  if (recordNumber <= 0 || heldRecords_.contains(recordNumber)) {
+  if (recordNumber <= 0 || heldRecords_.Contains(recordNumber)) {
     RaiseTableError(NEXORA_RECLOCKFAILED);
   }
-  if (deferredRecords_.erase(recordNumber) > 0) {
-    heldRecords_.insert(recordNumber);
+  if (deferredRecords_.Erase(recordNumber)) {
+    heldRecords_.Insert(recordNumber);
     return false;
   }
   // Without strict detection, locking a record is also when others' changes are looked for.
@@ -89,7 +89,7 @@ bool TDataTable::LockRecord(std::int32_t recordNumber) {
       changed = BeginRead() || changed;
     }
   }
-  heldRecords_.insert(recordNumber);
+  heldRecords_.Insert(recordNumber);
   return changed;
 }
 
@@ -97,29 +97,29 @@ void TDataTable::UnlockRecord(std::int32_t recordNumber) {
   if (lockEntry_ == nullptr || tableLockHeld_ || tableLockDeferred_) {
     return;
   }
-  const bool held = heldRecords_.contains(recordNumber);
-  if (!held && !deferredRecords_.contains(recordNumber)) {
+  const bool held = heldRecords_.Contains(recordNumber);
+  if (!held && !deferredRecords_.Contains(recordNumber)) {
     RaiseTableError(NEXORA_UNLOCKFAILED);
   }
   if (inTransaction_) {
     // Others must not see the record free before the transaction ends.
-    heldRecords_.erase(recordNumber);
-    deferredRecords_.insert(recordNumber);
+    heldRecords_.Erase(recordNumber);
+    deferredRecords_.Insert(recordNumber);
     return;
   }
   if (!UnlockDataRange(Engine().Limits().RecordLockTop - recordNumber, 1)) {
     RaiseTableError(NEXORA_UNLOCKFAILED);
   }
-  heldRecords_.erase(recordNumber);
-  deferredRecords_.erase(recordNumber);
+  heldRecords_.Erase(recordNumber);
+  deferredRecords_.Erase(recordNumber);
 }
 
 void TDataTable::UnlockAllRecords(bool deferredOnly) {
-  std::set<std::int32_t> &records = deferredOnly ? deferredRecords_ : heldRecords_;
+  TNumberRuns &records = deferredOnly ? deferredRecords_ : heldRecords_;
   const std::int64_t top = Engine().Limits().RecordLockTop;
-  while (!records.empty()) {
-    const std::int32_t recordNumber = *records.begin();
-    records.erase(records.begin());
+  while (!records.Empty()) {
+    const std::int64_t recordNumber = records.First();
+    records.Erase(recordNumber);
     if (!UnlockDataRange(top - recordNumber, 1)) {
       RaiseTableError(NEXORA_UNLOCKFAILED);
     }
@@ -138,7 +138,7 @@ bool TDataTable::LockTable() {
   if (lockEntry_ == nullptr) {
     return false;
   }
-  if (tableLockHeld_ || !heldRecords_.empty() || !deferredRecords_.empty()) {
+  if (tableLockHeld_ || !heldRecords_.Empty() || !deferredRecords_.Empty()) {
     RaiseTableError(NEXORA_LOCKED);
   }
   bool changed = false;

@@ -171,6 +171,61 @@ TEST_F(FileLockingTest, RangeLocksExcludeOtherHandlesAndTheSameCallerInOneProces
   EXPECT_TRUE(second.LockRegion(true, 1, record1));
 }
 
+// Record locks taken one by one next to each other share one entry of the range table;
+// each still comes and goes on its own, here and for other processes, and ranges locked
+// as a whole are still released only as a whole.
+TEST_F(FileLockingTest, AdjacentSingleByteLocksStaySeparateLocks) {
+  const std::int64_t top = ComputeEngineLimits(true).RecordLockTop;
+  TEngineFile file(engine_, path_, false);
+  file.OpenFile();
+  for (std::int64_t record = 1; record <= 5; ++record) {
+    ASSERT_TRUE(file.LockRegion(true, 1, top - record)) << record;
+  }
+  ASSERT_TRUE(file.LockRegion(true, 3, top - 10)); // records 10 .. 8 as one range
+  EXPECT_TRUE(file.LockRegion(false, 1, top - 3));
+  EXPECT_FALSE(file.LockRegion(false, 1, top - 3)) << "already unlocked";
+  EXPECT_FALSE(file.LockRegion(false, 1, top - 9)) << "inside a range locked as a whole";
+  EXPECT_FALSE(file.LockRegion(true, 1, top - 2));
+  EXPECT_FALSE(file.LockRegion(true, 1, top - 4));
+
+  TChildProcess child([&](TChildProcess &parent) {
+    TDataEngine engine;
+    std::unique_ptr<TEngineFile> other;
+    if (OpenIn(engine, false, other) != 0) {
+      return 1;
+    }
+    // Record 3 is free; its neighbours and the whole range are not.
+    if (!other->LockRegion(true, 1, top - 3) || !other->LockRegion(false, 1, top - 3)) {
+      return 2;
+    }
+    for (std::int64_t record : {1, 2, 4, 5, 8, 9, 10}) {
+      if (other->LockRegion(true, 1, top - record)) {
+        return 3;
+      }
+    }
+    parent.Signal();
+    parent.Wait();
+    // Now records 1 and 5 and the range are free, 2 and 4 still held.
+    for (std::int64_t record : {1, 5, 8, 9, 10}) {
+      if (!other->LockRegion(true, 1, top - record)) {
+        return 4;
+      }
+    }
+    return other->LockRegion(true, 1, top - 2) || other->LockRegion(true, 1, top - 4) ? 5 : 0;
+  });
+  ASSERT_TRUE(child.Wait());
+  EXPECT_TRUE(file.LockRegion(false, 1, top - 1));
+  EXPECT_TRUE(file.LockRegion(false, 1, top - 5));
+  EXPECT_TRUE(file.LockRegion(false, 3, top - 10));
+  child.Signal();
+  EXPECT_EQ(child.Join(), 0);
+  // Relocking joins the run again, and it still unlocks byte by byte.
+  EXPECT_TRUE(file.LockRegion(true, 1, top - 3));
+  for (std::int64_t record : {2, 3, 4}) {
+    EXPECT_TRUE(file.LockRegion(false, 1, top - record)) << record;
+  }
+}
+
 TEST_F(FileLockingTest, SystemRefusalRollsBackTheInProcessRange) {
   TEngineFile file(engine_, path_, false);
   file.OpenFile();

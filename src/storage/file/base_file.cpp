@@ -142,22 +142,59 @@ bool TBaseFile::InsertRange(std::int64_t length, std::int64_t offset) {
   if (next != lockedRanges_.end() && next->second.Start <= end) {
     return false;
   }
-  if (next != lockedRanges_.begin() && std::prev(next)->second.End >= offset) {
+  const auto prior = next != lockedRanges_.begin() ? std::prev(next) : lockedRanges_.end();
+  if (prior != lockedRanges_.end() && prior->second.End >= offset) {
     return false;
   }
-  lockedRanges_.emplace_hint(next, offset, TLockedRange{offset, end, length});
+  if (length > 1) {
+    lockedRanges_.emplace_hint(next, offset, TLockedRange{offset, end, length, false});
+    return true;
+  }
+  const bool joinsPrior = prior != lockedRanges_.end() && prior->second.Singles && prior->second.End + 1 == offset;
+  const bool joinsNext = next != lockedRanges_.end() && next->second.Singles && next->second.Start == offset + 1;
+  if (joinsPrior) {
+    TLockedRange &run = prior->second;
+    run.End = joinsNext ? next->second.End : offset;
+    run.Length = run.End - run.Start + 1;
+    if (joinsNext) {
+      lockedRanges_.erase(next);
+    }
+  } else if (joinsNext) {
+    const std::int64_t last = next->second.End;
+    lockedRanges_.erase(next);
+    lockedRanges_.emplace(offset, TLockedRange{offset, last, last - offset + 1, true});
+  } else {
+    lockedRanges_.emplace_hint(next, offset, TLockedRange{offset, offset, 1, true});
+  }
   return true;
 }
 
 std::optional<TLockedRange> TBaseFile::RemoveRange(std::int64_t offset) {
   std::lock_guard lock(regionLock_);
-  const auto found = lockedRanges_.find(offset);
-  if (found == lockedRanges_.end()) {
+  auto found = lockedRanges_.upper_bound(offset);
+  if (found == lockedRanges_.begin()) {
     return std::nullopt;
   }
+  found = std::prev(found);
   const TLockedRange range = found->second;
-  lockedRanges_.erase(found);
-  return range;
+  if (range.End < offset || (!range.Singles && range.Start != offset)) {
+    return std::nullopt;
+  }
+  if (!range.Singles) {
+    lockedRanges_.erase(found);
+    return range;
+  }
+  // One byte of a run: what lies before and after it stays locked.
+  if (range.Start == offset) {
+    lockedRanges_.erase(found);
+  } else {
+    found->second.End = offset - 1;
+    found->second.Length = offset - range.Start;
+  }
+  if (range.End > offset) {
+    lockedRanges_.emplace(offset + 1, TLockedRange{offset + 1, range.End, range.End - offset, true});
+  }
+  return TLockedRange{offset, offset, 1, true};
 }
 
 bool TBaseFile::LockRegion(std::int64_t length, std::int64_t offset) { return InsertRange(length, offset); }

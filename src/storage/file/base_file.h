@@ -23,11 +23,14 @@ struct TFileHandle {
   std::int64_t Position = 0;
 };
 
-// A byte range locked in this process: End = Start + Length - 1.
+// A byte range locked in this process: End = Start + Length - 1. Single bytes locked one
+// by one next to each other (the records of a large transaction) share one entry marked
+// Singles, each byte of which is unlocked on its own.
 struct TLockedRange {
   std::int64_t Start = 0;
   std::int64_t End = 0;
   std::int64_t Length = 0;
+  bool Singles = false;
 };
 
 // One object per distinct file name in the process, shared by every opener of that file
@@ -110,7 +113,9 @@ protected:
   // The position a seek leads to, nullopt when it lies outside 0 .. 2^63 - 1.
   static std::optional<std::int64_t> SeekTarget(std::int64_t position, std::int64_t size, int origin,
                                                 std::int64_t offset);
-  // The in-process range table: insert (false on overlap or a bad range) and remove.
+  // The in-process range table: insert (false on overlap or a bad range) and remove the
+  // range locked at offset, giving back what was locked there (one byte of a run of
+  // single bytes).
   bool InsertRange(std::int64_t length, std::int64_t offset);
   std::optional<TLockedRange> RemoveRange(std::int64_t offset);
   // Sets errno to errorNumber, maps it for the engine and returns -1.
@@ -135,6 +140,7 @@ private:
   bool hidden_ = false;
   std::string name_;
   // Keyed by start; ranges never overlap, so each one's neighbours decide a new one.
+  // Single bytes next to each other share an entry.
   std::map<std::int64_t, TLockedRange> lockedRanges_;
   std::vector<TFileHandle> handles_;
   std::int32_t lastHandleId_ = 0;
