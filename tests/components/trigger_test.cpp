@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../cli/tool_run_support.h"
 #include "components/nexora_record.h"
 #include "dataset/field_conversion.h"
 #include "engine/engine_error.h"
@@ -237,6 +238,33 @@ TEST_F(Triggers, ATriggerMayNotWriteToItsOwnTable) {
   Engine().AfterInsertTrigger = nullptr;
   InsertPerson(*other, 3, "Three"); // the table takes writes again
   EXPECT_EQ(other->RecordCount(), 3);
+}
+
+TEST_F(Triggers, TheTableToolWritesThroughTheTableComponent) {
+  CreatePeople(3);
+  std::vector<std::string> seen;
+  Engine().BeforeInsertTrigger = [&](TNEXORAEngine &, TNEXORASession &, TNEXORADatabase &, const std::string &,
+                                     TNEXORARecord &record) {
+    seen.push_back("insert " + record.FieldByName("Name").AsString());
+    record.FieldByName("Note").SetAsString("loaded");
+  };
+  Engine().AfterUpdateTrigger = [&](TNEXORAEngine &, TNEXORASession &, TNEXORADatabase &, const std::string &,
+                                    TNEXORARecord &record) {
+    seen.push_back("update " + Text(record.FieldByName("Name").OldValue()) + "->" +
+                   record.FieldByName("Name").AsString());
+  };
+  Engine().AfterDeleteTrigger = [&](TNEXORAEngine &, TNEXORASession &, TNEXORADatabase &, const std::string &,
+                                    TNEXORARecord &record) {
+    seen.push_back("delete " + record.FieldByName("Name").AsString());
+  };
+  const std::string table = Path("people");
+  EXPECT_EQ(testing::Tool({"load", table}, R"({"Id": 50, "Code": 50, "Name": "Fifty", "Photo": "abc"})").Status, 0);
+  EXPECT_EQ(testing::Tool({"update", table, "--recno", "2"}, R"({"Name": "Two"})").Status, 0);
+  EXPECT_EQ(testing::Tool({"delete", table, "--recno", "1"}).Status, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"insert Fifty", "update P2->Two", "delete P1"}));
+  const testing::TRun dump = testing::Tool({"dump", table});
+  EXPECT_NE(dump.Out.find(R"("Name":"Fifty","Note":"loaded")"), std::string::npos) << dump.Out;
+  EXPECT_EQ(testing::Tool({"verify", table}).Status, 0);
 }
 
 TEST_F(Triggers, NoWrapperIsMadeWithoutEventsAndWrappersLiveAsLongAsTheirEngineObjects) {
