@@ -116,21 +116,8 @@ TJson FieldToJson(TDataCursor &cursor, std::int16_t number, std::span<const std:
       value);
 }
 
-std::optional<std::string> JsonToField(TDataCursor &cursor, std::int16_t number, std::span<std::uint8_t> image,
-                                       const TJson &value) {
-  const TFieldDef &def = cursor.FieldDef(number);
+std::optional<std::string> JsonToValue(const TFieldDef &def, const TJson &value, TJsonFieldValue &result) {
   const TFieldKindEntry &kind = FieldKindOf(def);
-  const std::uint32_t locale = cursor.Table().DataFile().GetLocaleId();
-  const TRecordEditor editor = cursor.Editor(image);
-  const auto outOfRange = [&] { return "value out of range for " + std::string(kind.Name); };
-  const auto store = [&](const TFieldValue &typed) -> std::optional<std::string> {
-    try {
-      editor.SetValue(def, typed, locale);
-      return std::nullopt;
-    } catch (const std::invalid_argument &refusal) {
-      return std::holds_alternative<TByteString>(typed) ? std::string(refusal.what()) : outOfRange();
-    }
-  };
   if (kind.Blob) {
     std::optional<std::vector<std::uint8_t>> bytes;
     if (value.is_null()) {
@@ -147,17 +134,20 @@ std::optional<std::string> JsonToField(TDataCursor &cursor, std::int16_t number,
     if (!bytes) {
       return "expected a string or {\"base64\": ...}";
     }
-    cursor.OpenBlob(number, image, TBlobMode::ReadWrite, true);
-    cursor.TruncateBlob(number, image, 0);
-    cursor.WriteBlob(number, image, static_cast<std::int32_t>(bytes->size()), bytes->data(), 0);
+    result = std::move(*bytes);
     return std::nullopt;
   }
+  const auto typed = [&](TFieldValue v) -> std::optional<std::string> {
+    result = std::move(v);
+    return std::nullopt;
+  };
   if (value.is_null()) {
-    return store(std::monostate{});
+    return typed(std::monostate{});
   }
   if (kind.Kind == TFieldKind::Unknown) {
     return "a field kind that holds no values";
   }
+  const auto outOfRange = [&] { return "value out of range for " + std::string(kind.Name); };
   switch (kind.Encoding) {
   case TValueEncoding::WideText: {
     if (!value.is_string()) {
@@ -167,7 +157,7 @@ std::optional<std::string> JsonToField(TDataCursor &cursor, std::int16_t number,
     if (!units || units->size() > def.DeclaredSize()) {
       return units ? "text longer than the field" : "text that is not UTF-8";
     }
-    return store(*units);
+    return typed(*units);
   }
   case TValueEncoding::Text: {
     if (!value.is_string()) {
@@ -181,10 +171,10 @@ std::optional<std::string> JsonToField(TDataCursor &cursor, std::int16_t number,
     if (bytes->size() > def.DeclaredSize()) {
       return "text longer than the field";
     }
-    return store(*bytes);
+    return typed(*bytes);
   }
   case TValueEncoding::Boolean:
-    return value.is_boolean() ? store(value.get<bool>()) : std::optional<std::string>("expected true or false");
+    return value.is_boolean() ? typed(value.get<bool>()) : std::optional<std::string>("expected true or false");
   case TValueEncoding::Int16:
   case TValueEncoding::UInt16:
   case TValueEncoding::Int32:
@@ -195,28 +185,28 @@ std::optional<std::string> JsonToField(TDataCursor &cursor, std::int16_t number,
     if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
       return outOfRange();
     }
-    return store(value.get<std::int64_t>());
+    return typed(value.get<std::int64_t>());
   case TValueEncoding::Double:
-    return value.is_number() ? store(value.get<double>()) : std::optional<std::string>("expected a number");
+    return value.is_number() ? typed(value.get<double>()) : std::optional<std::string>("expected a number");
   case TValueEncoding::Bcd: {
     const std::optional<TBcdValue> bcd =
         value.is_string() ? BcdFromText(value.get<std::string>(), BcdPrecision, def.Decimals()) : std::nullopt;
-    return bcd ? store(*bcd) : std::optional<std::string>("expected a decimal string that fits the field");
+    return bcd ? typed(*bcd) : std::optional<std::string>("expected a decimal string that fits the field");
   }
   case TValueEncoding::Date: {
     const std::optional<std::int32_t> day = value.is_string() ? ParseDate(value.get<std::string>()) : std::nullopt;
-    return day ? store(TDateValue{*day}) : std::optional<std::string>("expected \"YYYY-MM-DD\"");
+    return day ? typed(TDateValue{*day}) : std::optional<std::string>("expected \"YYYY-MM-DD\"");
   }
   case TValueEncoding::Time: {
     const std::optional<std::int32_t> time = value.is_string() ? ParseTime(value.get<std::string>()) : std::nullopt;
-    return time ? store(TTimeValue{*time}) : std::optional<std::string>("expected \"HH:MM:SS.mmm\"");
+    return time ? typed(TTimeValue{*time}) : std::optional<std::string>("expected \"HH:MM:SS.mmm\"");
   }
   case TValueEncoding::DateTime: {
     const std::string text = value.is_string() ? value.get<std::string>() : std::string();
     const std::optional<std::int32_t> day =
         text.size() == 23 && text[10] == 'T' ? ParseDate(std::string_view(text).substr(0, 10)) : std::nullopt;
     const std::optional<std::int32_t> time = day ? ParseTime(std::string_view(text).substr(11)) : std::nullopt;
-    return time ? store(TDateTimeValue{EncodeDateTime(*day, *time)})
+    return time ? typed(TDateTimeValue{EncodeDateTime(*day, *time)})
                 : std::optional<std::string>("expected \"YYYY-MM-DDTHH:MM:SS.mmm\"");
   }
   case TValueEncoding::Bytes:
@@ -225,10 +215,37 @@ std::optional<std::string> JsonToField(TDataCursor &cursor, std::int16_t number,
     if (!bytes) {
       return "expected {\"base64\": ...} with valid base64";
     }
-    return store(TByteString(*bytes));
+    return typed(TByteString(*bytes));
   }
   default:
     return "a field kind that holds no values";
+  }
+}
+
+std::string StoreRefusal(const TFieldDef &def, const TFieldValue &value, const std::string &refusal) {
+  return std::holds_alternative<TByteString>(value) ? refusal
+                                                    : "value out of range for " + std::string(FieldKindOf(def).Name);
+}
+
+std::optional<std::string> JsonToField(TDataCursor &cursor, std::int16_t number, std::span<std::uint8_t> image,
+                                       const TJson &value) {
+  const TFieldDef &def = cursor.FieldDef(number);
+  TJsonFieldValue converted;
+  if (std::optional<std::string> problem = JsonToValue(def, value, converted)) {
+    return problem;
+  }
+  if (auto *bytes = std::get_if<std::vector<std::uint8_t>>(&converted)) {
+    cursor.OpenBlob(number, image, TBlobMode::ReadWrite, true);
+    cursor.TruncateBlob(number, image, 0);
+    cursor.WriteBlob(number, image, static_cast<std::int32_t>(bytes->size()), bytes->data(), 0);
+    return std::nullopt;
+  }
+  const TFieldValue &typed = std::get<TFieldValue>(converted);
+  try {
+    cursor.Editor(image).SetValue(def, typed, cursor.Table().DataFile().GetLocaleId());
+    return std::nullopt;
+  } catch (const std::invalid_argument &refusal) {
+    return StoreRefusal(def, typed, refusal.what());
   }
 }
 

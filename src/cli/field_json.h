@@ -4,6 +4,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,15 @@ using TJson = nlohmann::ordered_json;
 // "YYYY-MM-DDTHH:MM:SS.mmm"; {"base64": ...} for bytes, variable bytes, BLOB and graphic
 // values. BLOB values are read through the cursor.
 TJson FieldToJson(TDataCursor &cursor, std::int16_t number, std::span<const std::uint8_t> image);
+
+// A JSON value converted for a field: the bytes of a BLOB value (a memo's text as bytes),
+// or the typed value of any other field.
+using TJsonFieldValue = std::variant<TFieldValue, std::vector<std::uint8_t>>;
+// Converts a JSON value in the forms above for the field; returns an error text when it
+// does not fit (not yet checked: whether a number fits the field's range).
+std::optional<std::string> JsonToValue(const TFieldDef &def, const TJson &value, TJsonFieldValue &result);
+// The error text for a value the field refused to store.
+std::string StoreRefusal(const TFieldDef &def, const TFieldValue &value, const std::string &refusal);
 
 // Stores a JSON value into field `number` of an image in the same forms (a BLOB field also
 // takes a plain string); BLOB values are opened for writing on the image and written when

@@ -10,6 +10,7 @@
 #include "cli/table_schema.h"
 #include "cli/table_verify.h"
 #include "cli/text_codec.h"
+#include "cli/tool_components.h"
 #include "engine/engine_error.h"
 #include "storage/record/field_catalogue.h"
 #include "support/short_text.h"
@@ -181,32 +182,6 @@ TJson ParseJson(const std::string &text, const std::string &where) {
   }
 }
 
-// A value the table cannot take: the load or change fails with the field and line named.
-class EValueError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
-// Stores every member of a JSON object into the image by field name.
-void ApplyObject(TDataCursor &cursor, const TJson &object, std::span<std::uint8_t> image, const std::string &where) {
-  if (!object.is_object()) {
-    throw EValueError(where + ": expected a JSON object");
-  }
-  for (const auto &[name, value] : object.items()) {
-    if (name == "RecordID") {
-      continue;
-    }
-    const std::optional<std::string> bytes = Utf8ToWindows1252(name);
-    const std::int16_t number = bytes ? cursor.Table().DataFile().GetFieldNumber(*bytes) : 0;
-    if (number < 1) {
-      throw EValueError(where + ": unknown field \"" + name + "\"");
-    }
-    if (const std::optional<std::string> problem = JsonToField(cursor, number, image, value)) {
-      throw EValueError(where + ": field \"" + name + "\": " + *problem);
-    }
-  }
-}
-
 TJson RecordJson(TDataCursor &cursor, std::span<const std::uint8_t> image) {
   TJson record;
   record["RecordID"] = cursor.View(image).RecordID();
@@ -239,11 +214,12 @@ int Create(const TOptions &options) {
 }
 
 int Load(const TOptions &options, std::istream &in, std::ostream &out, std::ostream &err) {
-  TToolTable table(options);
-  TDataCursor &cursor = table.Open();
+  TToolComponents components(options.Table, options.Passwords, options.ForceFlush);
+  TNEXORATable &table = components.Table();
+  table.Open();
   const bool transaction = !options.NoTransaction;
   if (transaction) {
-    table.Directory().StartTransaction(std::vector<std::string>{cursor.TableName()});
+    table.Database()->StartTransaction(std::vector<std::string>{table.Cursor()->TableName()});
   }
   std::int64_t loaded = 0;
   std::int64_t lineNumber = 0;
@@ -254,30 +230,31 @@ int Load(const TOptions &options, std::istream &in, std::ostream &out, std::ostr
         continue;
       }
       const std::string where = "line " + std::to_string(lineNumber);
-      std::vector<std::uint8_t> image = cursor.InitNewRecord();
+      table.Append();
       try {
-        ApplyObject(cursor, ParseJson(line, where), image, where);
-        cursor.InsertRecord(image, false);
+        ApplyObjectToTable(table, ParseJson(line, where), where);
+        table.Post();
       } catch (...) {
-        cursor.FreeBlobs(false);
+        table.Cancel();
         throw;
       }
       ++loaded;
     }
   } catch (const EValueError &error) {
     if (transaction) {
-      table.Directory().Rollback();
+      table.Database()->Rollback();
     }
     err << error.what() << "\n";
     return 1;
   } catch (...) {
-    if (transaction) {
-      table.Directory().Rollback();
+    if (transaction && table.Database() != nullptr && table.Database()->InTransaction()) {
+      table.Database()->Rollback();
     }
     throw;
   }
   if (transaction) {
-    table.Directory().Commit();
+    // Flushed to disk only when the session asks for it (--force-flush), as every write.
+    table.Database()->Commit({.ForceFlush = false});
   }
   out << loaded << "\n";
   return 0;
@@ -378,41 +355,42 @@ int Locate(const TOptions &options, std::ostream &out, std::ostream &err) {
   return 0;
 }
 
-// Stands on the N-th record of the primary index, or fails with a usage error.
-void StandOnRecord(TDataCursor &cursor, const TOptions &options) {
+// Stands the table on the N-th record of the primary index, or fails with a usage error.
+void StandOnRecord(TNEXORATable &table, const TOptions &options) {
   if (!options.RecNo) {
     throw EUsageError(options.Command + " needs --recno N");
   }
-  if (!cursor.SetRecNo(*options.RecNo)) {
+  if (*options.RecNo < 1 || *options.RecNo > table.RecordCount()) {
     throw EUsageError("the table has no record number " + std::to_string(*options.RecNo));
   }
+  table.SetRecNo(*options.RecNo);
 }
 
 int Update(const TOptions &options, std::istream &in, std::ostream &err) {
-  TToolTable table(options);
-  TDataCursor &cursor = table.Open();
-  StandOnRecord(cursor, options);
+  TToolComponents components(options.Table, options.Passwords, options.ForceFlush);
+  TNEXORATable &table = components.Table();
+  table.Open();
+  StandOnRecord(table, options);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   const TJson changes = ParseJson(text, "standard input");
-  std::vector<std::uint8_t> image(cursor.CurrentRecord().begin(), cursor.CurrentRecord().end());
-  cursor.RaiseIfError(cursor.GetCurrentRecord(image.data(), true));
+  table.Edit();
   try {
-    ApplyObject(cursor, changes, image, "standard input");
+    ApplyObjectToTable(table, changes, "standard input");
   } catch (const EValueError &error) {
-    cursor.CancelEdit();
-    cursor.CloseRecordBlobs(image);
+    table.Cancel();
     err << error.what() << "\n";
     return 1;
   }
-  cursor.ModifyRecord(image, true);
+  table.Post();
   return 0;
 }
 
 int Delete(const TOptions &options) {
-  TToolTable table(options);
-  TDataCursor &cursor = table.Open();
-  StandOnRecord(cursor, options);
-  cursor.DeleteRecord(std::vector<std::uint8_t>(cursor.CurrentRecord().begin(), cursor.CurrentRecord().end()));
+  TToolComponents components(options.Table, options.Passwords, options.ForceFlush);
+  TNEXORATable &table = components.Table();
+  table.Open();
+  StandOnRecord(table, options);
+  table.Delete();
   return 0;
 }
 

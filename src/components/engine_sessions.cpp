@@ -18,14 +18,18 @@ TNEXORAEngine *processEngine = nullptr;
 TNEXORAEngine::TNEXORAEngine() : engine_(std::make_unique<TDataEngine>()) {
   engine_->BuildLocaleList();
   lockFileName_ = engine_->Settings().LockFileName;
-  std::lock_guard lock(processEngineLock);
-  if (processEngine != nullptr) {
-    RaiseComponentError(messages::EngineExists);
+  {
+    std::lock_guard lock(processEngineLock);
+    if (processEngine != nullptr) {
+      RaiseComponentError(messages::EngineExists);
+    }
+    processEngine = this;
   }
-  processEngine = this;
+  InstallTriggerHooks();
 }
 
 TNEXORAEngine::~TNEXORAEngine() {
+  FreeTriggerSessions();
   try {
     SetActive(false);
   } catch (const std::exception &) {

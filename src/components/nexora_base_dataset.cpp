@@ -37,19 +37,20 @@ void TNEXORABaseDataSet::FillFieldDefs(TDataCursor &cursor) {
 }
 
 void TNEXORABaseDataSet::InternalInitFieldDefs() {
-  if (cursor_) {
-    FillFieldDefs(*cursor_);
+  if (TDataCursor *cursor = Cursor()) {
+    FillFieldDefs(*cursor);
   }
 }
 
 bool TNEXORABaseDataSet::GetFieldData(const TField &field, Variant &value) {
   std::span<std::uint8_t> buffer;
-  if (field.FieldNo() < 1 || !cursor_ || !GetStateBuffer(buffer)) {
+  TDataCursor *cursor = Cursor();
+  if (field.FieldNo() < 1 || cursor == nullptr || !GetStateBuffer(buffer)) {
     return false;
   }
   // Decoded by the shape the cursor resolved at open; a null slot reads as no value.
-  const TFieldShape &shape = cursor_->FieldShape(static_cast<std::int16_t>(field.FieldNo()));
-  ReadEngineValue(shape, buffer.first(cursor_->RecordSize()), value);
+  const TFieldShape &shape = cursor->FieldShape(static_cast<std::int16_t>(field.FieldNo()));
+  ReadEngineValue(shape, buffer.first(cursor->RecordSize()), value);
   return !VarIsNull(value);
 }
 

@@ -16,8 +16,8 @@ public:
   TNEXORABaseDataSet();
   ~TNEXORABaseDataSet() override;
 
-  // The engine cursor; null while closed.
-  TDataCursor *Cursor() const { return cursor_.get(); }
+  // The engine cursor (its own, or one it shows a record of); null while closed.
+  TDataCursor *Cursor() const { return cursor_ ? cursor_.get() : boundCursor_; }
 
   // The record buffer field reads and writes use in the current state; false when none.
   virtual bool GetStateBuffer(std::span<std::uint8_t> &buffer);
@@ -36,6 +36,8 @@ protected:
   void FillFieldDefs(TDataCursor &cursor);
 
   std::unique_ptr<TDataCursor> cursor_;
+  // A cursor that another owns (the record view's).
+  TDataCursor *boundCursor_ = nullptr;
   bool blobWritesNeedEditing_ = false;
 };
 

@@ -162,7 +162,17 @@ void TNEXORADatabase::DoDisconnect() {
   TDataDirectory *directory = directoryObject_;
   directoryObject_ = nullptr;
   useCount_ = 0;
-  CloseDirectory(*directory);
+  if (!borrowed_) {
+    CloseDirectory(*directory);
+  }
+}
+
+void TNEXORADatabase::BindDirectory(TDataDirectory &directory) {
+  CheckDisconnected();
+  borrowed_ = true;
+  databaseName_ = ComponentPathText(directory.DatabaseName());
+  directory_ = ComponentPathText(directory.Path());
+  directoryObject_ = &directory;
 }
 
 // --- transactions

@@ -46,6 +46,11 @@ public:
   int UseCount() const { return useCount_; }
   // The directory object while connected, else null.
   TDataDirectory *DirectoryObject() const { return directoryObject_; }
+  // Connects a disconnected database to a directory object opened elsewhere (for trigger
+  // events): DatabaseName and Directory become the directory's, and disconnecting leaves
+  // the directory open.
+  void BindDirectory(TDataDirectory &directory);
+  bool Borrowed() const { return borrowed_; }
 
   // --- properties
   std::string_view EngineVersion() const;
@@ -109,6 +114,7 @@ private:
   TComponentOwner *owner_ = nullptr;
   bool temporary_ = false;
   bool beingFreed_ = false;
+  bool borrowed_ = false;
   int useCount_ = 0;
   TDataDirectory *directoryObject_ = nullptr;
   std::string databaseName_;

@@ -6,6 +6,7 @@
 #include "components/engine_field_map.h"
 #include "components/nexora_blob_stream.h"
 #include "components/table_messages.h"
+#include "storage/record/field_catalogue.h"
 #include "dataset/dataset_error.h"
 #include "engine/engine_error.h"
 #include "support/byte_order.h"
@@ -351,8 +352,25 @@ void TNEXORADataSet::SetFieldData(TField &field, const Variant &value) {
   if (field.ReadOnly() && state != dsSetKey && state != dsFilter) {
     DatabaseError(FormatDataSetMessage(SFieldCannotBeModified, field.DisplayName()));
   }
+  if (field.FieldKind() == fkInternalCalc) {
+    return;
+  }
   const TFieldDef &def = cursor_->FieldDef(static_cast<std::int16_t>(field.FieldNo()));
-  cursor_->Editor(Image(buffer)).SetValue(def, VariantToEngineValue(value, def), cursor_->Table().LocaleId());
+  const TFieldValue engineValue = VariantToEngineValue(value, def);
+  try {
+    cursor_->Editor(Image(buffer)).SetValue(def, engineValue, cursor_->Table().LocaleId());
+  } catch (const std::invalid_argument &) {
+    // A value the field cannot hold (more bytes than its size, a value of another kind):
+    // the image is left as it was.
+    DatabaseError(FormatDataSetMessage(SInvalidFieldValue, field.DisplayName()));
+  }
+}
+
+void TNEXORADataSet::SetStateFieldValue(TDataSetState state, TField &field, const Variant &value) {
+  if (state == dsOldValue) {
+    DatabaseError(FormatDataSetMessage(SFieldCannotBeModified, field.DisplayName()));
+  }
+  TNEXORABaseDataSet::SetStateFieldValue(state, field, value);
 }
 
 void TNEXORADataSet::InternalEdit() {
@@ -404,6 +422,22 @@ void TNEXORADataSet::InternalCancel() {
   std::span<std::uint8_t> buffer;
   if (GetStateBuffer(buffer)) {
     cursor_->CloseRecordBlobs(Image(buffer));
+    DropChangedBlobs(Image(buffer));
+  }
+}
+
+void TNEXORADataSet::DropChangedBlobs(std::span<std::uint8_t> image) {
+  for (std::int16_t number = 1; number <= cursor_->FieldCount(); ++number) {
+    const TFieldDef &def = cursor_->FieldDef(number);
+    if (!FieldKindOf(def).Blob) {
+      continue;
+    }
+    // A slot holding an open value holds its (negative) handle; the last close frees the
+    // value with its changes and puts the block number back.
+    for (std::size_t open = cursor_->OpenBlobCount();
+         open > 0 && cursor_->View(image).BlobReference(def).FirstBlock < 0; --open) {
+      cursor_->CloseBlob(number, image);
+    }
   }
 }
 

@@ -181,6 +181,8 @@ protected:
 
   bool GetFieldData(const TField &field, Variant &value) override;
   void SetFieldData(TField &field, const Variant &value) override;
+  // Old values cannot be written.
+  void SetStateFieldValue(TDataSetState state, TField &field, const Variant &value) override;
   void ClearCalcFields(std::span<std::uint8_t> buffer) override;
   bool GetCanModify() override { return canModify_; }
   void InternalEdit() override;
@@ -191,6 +193,9 @@ protected:
   void InternalDelete() override;
   void InternalAddRecord(std::span<std::uint8_t> buffer, bool append) override;
   void DoOnNewRecord() override;
+  // Frees the values a cancelled edit or insert changed through BLOB streams: the table
+  // never saw them, and the record's slots get their block numbers back.
+  void DropChangedBlobs(std::span<std::uint8_t> image);
 
   // Loads the active index's key fields and case flag from the cursor.
   void LoadIndexDescription();

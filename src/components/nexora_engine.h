@@ -14,6 +14,8 @@ namespace nexora {
 
 class TNEXORASession;
 class TNEXORAEngine;
+class TNEXORADatabase;
+class TNEXORARecord;
 
 enum TEngineType : std::uint8_t { etClient = 0, etServer = 1 };
 
@@ -34,6 +36,25 @@ using TTextIndexFilterEvent = std::function<void(TNEXORAEngine &sender, const st
 using TTextIndexTokenFilterEvent =
     std::function<void(TNEXORAEngine &sender, const std::string &tableName, const std::string &fieldName,
                        const std::string &token, bool &include)>;
+
+// Trigger events: called by every insert, update and delete of any table through any
+// session, with the session and database components of the write, the table's name and
+// the record view over the record being written (writable in the before-insert and
+// before-update events). A handler's ENEXORAEngineError passes on; any other exception
+// becomes engine error 11314 naming the table with the handler's message. A handler may
+// not write to the table it runs for (11314).
+using TTriggerEvent = std::function<void(TNEXORAEngine &Sender, TNEXORASession &TriggerSession,
+                                         TNEXORADatabase &TriggerDatabase, const std::string &TableName,
+                                         TNEXORARecord &CurrentRecord)>;
+// Error events: called when an insert, update or delete (or its after-trigger) failed,
+// with the record being written and the failure. Action starts as daFail (the failure
+// passes on); daAbort ends the write silently, daRetry runs it again from its
+// before-trigger (the record view stays in edit meanwhile, so that the handler can mend
+// the record).
+using TErrorEvent =
+    std::function<void(TNEXORAEngine &Sender, TNEXORASession &ErrorSession, TNEXORADatabase &ErrorDatabase,
+                       const std::string &TableName, TNEXORARecord &CurrentRecord, const std::exception &E,
+                       TDataAction &Action)>;
 
 // The engine component: the one engine of the process. Owns the engine object
 // (TDataEngine) and its default session component ("Default", made on first use), carries
@@ -175,6 +196,21 @@ public:
   TEngineEvent OnStartup;
   TEngineEvent OnShutdown;
 
+  // --- trigger and error events (may change at any time). Session components for engine
+  // sessions no component owns, and database components for directories no database
+  // component of the session shows, are made on the first event that needs them and live
+  // as long as that session or directory; the record view of a cursor lives until the
+  // cursor closes. Nothing is made while no event is assigned.
+  TTriggerEvent BeforeInsertTrigger;
+  TTriggerEvent AfterInsertTrigger;
+  TTriggerEvent BeforeUpdateTrigger;
+  TTriggerEvent AfterUpdateTrigger;
+  TTriggerEvent BeforeDeleteTrigger;
+  TTriggerEvent AfterDeleteTrigger;
+  TErrorEvent OnInsertError;
+  TErrorEvent OnUpdateError;
+  TErrorEvent OnDeleteError;
+
   // --- sessions
   // The default session ("Default"), made on first use and owned by this component.
   TNEXORASession &DefaultSession();
@@ -198,6 +234,19 @@ private:
   void CheckInactive() const;
   // Every session, last first.
   void DeactivateSessions();
+  // The engine object's trigger and error hooks (engine_triggers.cpp).
+  void InstallTriggerHooks();
+  void DispatchTrigger(TTriggerKind kind, TDataSession &session, std::uint8_t *imageA, std::uint8_t *imageB,
+                       std::int32_t recordNumber, TDataCursor &cursor, TDataDirectory &directory);
+  void DispatchError(TErrorHookKind kind, TDataSession &session, TDataAction &action, const std::exception &error,
+                     std::uint8_t *image, std::int32_t recordNumber, TDataCursor &cursor, TDataDirectory &directory);
+  // The session component of the engine session, found or made; the database component of
+  // the directory in it, found or made; the cursor's record view, found or made.
+  TNEXORASession &TriggerSession(TDataSession &session);
+  TNEXORADatabase &TriggerDatabase(TNEXORASession &session, TDataDirectory &directory);
+  TNEXORARecord &TriggerRecord(TDataCursor &cursor);
+  // Frees the session components made for engine sessions.
+  void FreeTriggerSessions();
   // Stores a setting of the engine object: nothing when equal, else only while inactive.
   template <class T> void ChangeSetting(T TEngineSettings::*setting, T value);
   void ChangeExtension(std::string TEngineSettings::*setting, std::string_view value);

@@ -65,6 +65,20 @@ void TNEXORASession::Activate() {
   }
 }
 
+void TNEXORASession::BindEngineSession(TDataSession &session) {
+  CheckInactive();
+  boundSession_ = &session;
+  engineSession_ = &session;
+  privateDir_ = ComponentPathText(session.GetPrivateDir());
+  strictChangeDetection_ = session.StrictChangeDetection();
+  forceBufferFlush_ = session.ForceBufferFlush();
+  lockRetryCount_ = session.LockRetryCount();
+  lockWaitTime_ = session.LockWaitTime();
+  lockProtocol_ = session.LockProtocol();
+  progressSteps_ = session.ProgressSteps();
+  session.SetPasswordHook([this](TDataSession &, bool &tryAgain) { tryAgain = AskForPassword(); });
+}
+
 void TNEXORASession::CheckInactive() const {
   if (Active()) {
     RaiseComponentError(messages::SessionActive);

@@ -53,6 +53,12 @@ public:
   void Close() { SetActive(false); }
   // The engine session while active, else null.
   TDataSession *EngineSession() const { return engineSession_; }
+  // Binds an inactive component to an engine session made elsewhere (for trigger events):
+  // the component takes the session's settings, becomes its password hook and is active
+  // while bound; deactivating unbinds it without freeing the session.
+  void BindEngineSession(TDataSession &session);
+  // The engine session the component was bound to, or null (it owns its own).
+  TDataSession *BoundSession() const { return boundSession_; }
 
   // --- properties
   std::string_view EngineVersion() const { return ComponentEngineVersion; }
@@ -141,6 +147,7 @@ private:
   bool isDefault_ = false;
   std::string name_;
   TDataSession *engineSession_ = nullptr;
+  TDataSession *boundSession_ = nullptr;
   std::string sessionName_;
   int autoSessionNumber_ = -1;
   TSessionType sessionType_ = stLocal;

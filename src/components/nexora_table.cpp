@@ -301,6 +301,29 @@ bool TNEXORATable::ApplyMasterRange() {
   return ApplyKeyRange();
 }
 
+void TNEXORATable::DoOnNewRecord() {
+  const std::vector<TField *> &masterFields = masterLink_.Fields();
+  if (masterLink_.Active() && !masterFields.empty()) {
+    const std::vector<std::int16_t> &keyFields = KeyFieldNumbers();
+    if (masterFields.size() > keyFields.size()) {
+      DatabaseError(SFieldIndexOutOfRange);
+    }
+    for (std::size_t i = 0; i < masterFields.size(); ++i) {
+      TField *keyField = nullptr;
+      for (std::size_t n = 0; n < FieldCount() && keyField == nullptr; ++n) {
+        if (Fields(n).FieldKind() == fkData && Fields(n).FieldNo() == keyFields[i]) {
+          keyField = &Fields(n);
+        }
+      }
+      if (keyField == nullptr) {
+        DatabaseError(FormatDataSetMessage(SCannotAccessIndexField, Cursor()->FieldDef(keyFields[i]).Name()));
+      }
+      keyField->SetValue(masterFields[i]->Value());
+    }
+  }
+  TNEXORADBDataSet::DoOnNewRecord();
+}
+
 void TNEXORATable::MasterChanged() {
   if (!Active()) {
     return;

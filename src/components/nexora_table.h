@@ -88,6 +88,8 @@ protected:
   std::unique_ptr<TDataCursor> CreateCursor() override;
   void CursorOpened() override { ApplyMasterRange(); }
   bool GetCanModify() override { return TNEXORADBDataSet::GetCanModify() && !readOnly_; }
+  // A new record of a detail starts with the master's values in its leading key fields.
+  void DoOnNewRecord() override;
 
 private:
   void SetIndexString(const std::string &value, bool byFields);

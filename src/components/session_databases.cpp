@@ -50,6 +50,12 @@ TNEXORASession::~TNEXORASession() {
 }
 
 void TNEXORASession::Deactivate() {
+  // Database components made for trigger events go with their borrowed directories' use.
+  for (TNEXORADatabase *database : std::vector<TNEXORADatabase *>(databases_)) {
+    if (database->Borrowed() && database->DirectoryObject() != nullptr) {
+      database->DirectoryObject()->SetComponent(nullptr);
+    }
+  }
   std::vector<TNEXORADatabase *> databases = databases_;
   for (auto database = databases.rbegin(); database != databases.rend(); ++database) {
     if ((*database)->Temporary()) {
@@ -60,6 +66,10 @@ void TNEXORASession::Deactivate() {
   }
   TDataSession *session = engineSession_;
   engineSession_ = nullptr;
+  if (session == boundSession_) {
+    session->SetPasswordHook(nullptr);
+    return;
+  }
   engine_.Engine().FreeSession(session);
   if (OnShutdown) {
     OnShutdown(*this);

@@ -11,6 +11,7 @@ inline constexpr const char *SFieldNotInIndex = "Field '%s' is not in the curren
 inline constexpr const char *SFieldCannotBeModified = "Field '%s' cannot be modified";
 inline constexpr const char *SNoIndexForFields = "No index for fields '%s'";
 inline constexpr const char *SIndexNotFound = "Index '%s' not found";
+inline constexpr const char *SInvalidFieldValue = "Invalid value for field '%s'";
 inline constexpr const char *SFieldIndexOutOfRange = "Field index out of range";
 inline constexpr const char *SCannotAccessIndexField = "Cannot access index field '%s'";
 inline constexpr const char *SFilterExpressionsUnsupported = "Filter expressions are not supported";

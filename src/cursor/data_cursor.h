@@ -19,6 +19,7 @@
 #include "storage/record/new_record.h"
 #include "storage/record/record_view.h"
 #include "support/records_bitmap.h"
+#include "support/attachment.h"
 #include "support/safe_object.h"
 #include "tables/data_directory.h"
 
@@ -273,6 +274,10 @@ public:
   // Deletes the current record; image is the caller's copy of it (checked against it).
   void DeleteRecord(std::span<const std::uint8_t> image, bool reposition = true);
   void CancelEdit();
+  // What the trigger events keep with the cursor (their record view): made on the first
+  // trigger that needs it, freed when the cursor closes.
+  TAttachment *RecordView() const { return recordView_.get(); }
+  void SetRecordView(std::unique_ptr<TAttachment> view) { recordView_ = std::move(view); }
 
 private:
   // --- lifecycle helpers
@@ -359,7 +364,9 @@ private:
   template <typename TWrite>
   void WriteFrame(TTriggerKind before, TTriggerKind after, TErrorHookKind errorKind, std::int32_t recordNumber,
                   std::uint8_t *newImage, TWrite &&write);
-  template <typename TWrite> void WithWriteLock(TWrite &&write);
+  template <typename TWrite> std::int32_t WithWriteLock(TWrite &&write);
+  // Calls a hook with the table marked as being in a trigger.
+  template <typename TCall> auto InTrigger(TCall &&call);
   bool LockForWrite(std::int32_t recordNumber);
   // Runs body holding the record lock (taken unless already held, released after).
   template <typename TBody> void WithRecordLock(std::int32_t recordNumber, TBody &&body);
@@ -486,6 +493,7 @@ private:
   TLocatePath lastLocatePath_ = TLocatePath::None;
   std::int32_t readAheadDecisions_ = 0;
   std::int32_t readAheadRequested_ = 0;
+  std::unique_ptr<TAttachment> recordView_;
 };
 
 } // namespace nexora

@@ -124,6 +124,7 @@ void TDataCursor::Close() {
   if (!open_) {
     return;
   }
+  recordView_.reset();
   FreeBlobs(true);
   ClearRange();
   SetNoRecords();

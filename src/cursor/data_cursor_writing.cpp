@@ -72,20 +72,53 @@ TErrorCode TDataCursor::CopyCurrentRecord(std::span<std::uint8_t> image) {
   return NEXORA_NONE;
 }
 
+template <typename TCall> auto TDataCursor::InTrigger(TCall &&call) {
+  struct TScope {
+    TDataTable &Table;
+    bool WasSet;
+    ~TScope() { Table.SetInTrigger(WasSet); }
+  } scope{*table_, table_->InTrigger()};
+  table_->SetInTrigger(true);
+  return call();
+}
+
+// The before hook runs first and its failures pass straight out; the write and the after
+// hook are the part whose failures the error hook sees, which may end the write silently
+// or run it again from the before hook. The write returns the record's physical number,
+// which the after hook receives.
 template <typename TWrite>
 void TDataCursor::WriteFrame(TTriggerKind before, TTriggerKind after, TErrorHookKind errorKind,
                              std::int32_t recordNumber, std::uint8_t *newImage, TWrite &&write) {
   if (!open_ || readOnly_) {
     RaiseIfError(NEXORA_OSEACCES);
   }
+  if (table_->InTrigger()) {
+    RaiseIfError(NEXORA_TRIGGERERROR, "a trigger cannot write to the table it runs for");
+  }
   TDataSession &session = directory_.Session();
+  // BLOB values of the saved image that a trigger opened to read the old record are
+  // closed when the write is over, whichever way it ends.
+  struct TSavedBlobs {
+    TDataCursor &Cursor;
+    ~TSavedBlobs() {
+      if (!Cursor.blobs_.empty() && Cursor.saved_.size() == Cursor.recordSize_) {
+        try {
+          Cursor.CloseRecordBlobs(Cursor.saved_);
+        } catch (...) {
+          // Closing frees memory only; the cursor frees what is left when it closes.
+        }
+      }
+    }
+  } savedBlobs{*this};
   for (;;) {
+    InTrigger([&] { CallTriggerHook(before, session, saved_.data(), newImage, recordNumber, this, &directory_); });
     try {
-      CallTriggerHook(before, session, saved_.data(), newImage, recordNumber, this, &directory_);
-      WithWriteLock(write);
-      break;
+      const std::int32_t written = WithWriteLock(write);
+      InTrigger([&] { CallTriggerHook(after, session, saved_.data(), newImage, written, this, &directory_); });
+      return;
     } catch (const std::exception &error) {
-      const TDataAction action = CallErrorHook(errorKind, session, error, newImage, recordNumber, this, &directory_);
+      const TDataAction action = InTrigger(
+          [&] { return CallErrorHook(errorKind, session, error, newImage, recordNumber, this, &directory_); });
       if (action == TDataAction::daAbort) {
         return;
       }
@@ -94,10 +127,9 @@ void TDataCursor::WriteFrame(TTriggerKind before, TTriggerKind after, TErrorHook
       }
     }
   }
-  CallTriggerHook(after, session, saved_.data(), newImage, recordNumber, this, &directory_);
 }
 
-template <typename TWrite> void TDataCursor::WithWriteLock(TWrite &&write) {
+template <typename TWrite> std::int32_t TDataCursor::WithWriteLock(TWrite &&write) {
   TDataTable &table = *table_;
   const bool inTransaction = table.InTransaction();
   const bool locking = !inTransaction && !SkipsChangeDetection();
@@ -108,8 +140,9 @@ template <typename TWrite> void TDataCursor::WithWriteLock(TWrite &&write) {
   } else if (CountersChanged()) {
     Resynchronize();
   }
+  std::int32_t written = 0;
   try {
-    write();
+    written = write();
   } catch (...) {
     if (!inTransaction) {
       // Outside a transaction every write is written out at its end, so what the cache
@@ -130,6 +163,7 @@ template <typename TWrite> void TDataCursor::WithWriteLock(TWrite &&write) {
   if (locking) {
     table.EndWrite();
   }
+  return written;
 }
 
 void TDataCursor::CheckUniqueKeys(std::span<const std::uint8_t> image, std::span<const std::uint8_t> oldImage) {
@@ -234,6 +268,7 @@ void TDataCursor::InsertRecord(std::span<std::uint8_t> image, bool reposition) {
       std::copy(fresh.begin(), fresh.end(), image.begin());
       FinishWrite(reposition);
     });
+    return number;
   });
 }
 
@@ -266,6 +301,7 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> image, bool wasLocked, bo
                if (unlockAtEnd && table_->RecordLocked(number)) {
                  table_->UnlockRecord(number);
                }
+               return number;
              });
 }
 
@@ -306,13 +342,14 @@ void TDataCursor::WriteModified(std::span<std::uint8_t> image, std::int32_t numb
 
 void TDataCursor::DeleteRecord(std::span<const std::uint8_t> image, bool reposition) {
   std::vector<std::uint8_t> callers(image.begin(), image.begin() + recordSize_);
+  // The record about to go, as the before hook sees it.
+  saved_ = current_;
   WriteFrame(TTriggerKind::BeforeDelete, TTriggerKind::AfterDelete, TErrorHookKind::Delete, CurrentRecordNumber(),
              callers.data(), [&] {
                const std::int32_t number = CurrentRecordNumber();
                if (number == 0) {
                  RaiseIfError(NEXORA_NOCURRREC);
                }
-               saved_ = current_;
                if (const TRecordView current = View(current_);
                    !exclusive_ && (!View(callers).SameRecordHash(current) || current.Deleted())) {
                  RaiseIfError(NEXORA_KEYORRECDELETED);
@@ -335,6 +372,7 @@ void TDataCursor::DeleteRecord(std::span<const std::uint8_t> image, bool reposit
                  data.ReleaseBuffer(buffer);
                  FinishWrite(reposition);
                });
+               return number;
              });
 }
 

@@ -13,6 +13,8 @@
 #include "dataset/field_defs.h"
 #include "dataset/field_owner.h"
 #include "dataset/stream.h"
+#include "support/data_action.h"
+#include "support/database_error.h"
 
 namespace nexora {
 
@@ -30,6 +32,9 @@ protected:
 };
 
 using TDataSetNotifyEvent = std::function<void(class TDataSet &)>;
+// Told of a failed edit, post or delete: leaves Action at daFail to let the error pass
+// on, sets daAbort to end the operation with EAbort, or daRetry to run it again.
+using TDataSetErrorEvent = std::function<void(class TDataSet &, const EDatabaseError &E, TDataAction &Action)>;
 
 // How Resync re-reads the ring: Exact requires the cursor's record to exist ("Record not
 // found" otherwise); Center puts it in the middle of the ring instead of at the active
@@ -151,6 +156,9 @@ public:
   Variant StateFieldValue(TDataSetState state, const TField &field) override {
     return GetStateFieldValue(state, field);
   }
+  void WriteStateFieldValue(TDataSetState state, TField &field, const Variant &value) override {
+    SetStateFieldValue(state, field, value);
+  }
   void FieldChanged(TField &field) override { DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(&field)); }
 
   // --- calculated fields (dataset_calc.cpp)
@@ -167,6 +175,9 @@ public:
   TDataSetNotifyEvent BeforeEdit, AfterEdit, BeforeInsert, AfterInsert, BeforePost, AfterPost;
   TDataSetNotifyEvent BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, OnNewRecord;
   TDataSetNotifyEvent BeforeRefresh, AfterRefresh;
+  // See an EDatabaseError (an engine error too) of InternalEdit, of the required-field
+  // check and InternalPost, and of InternalDelete.
+  TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
 
 protected:
   // --- the cursor
@@ -215,6 +226,8 @@ protected:
   virtual void SetFieldData(TField &field, const Variant &value) = 0;
   // The value of a field as of another state (old, current), for TField.
   virtual Variant GetStateFieldValue(TDataSetState state, const TField &field);
+  // Writes a field in another state's buffer (SetFieldData in that state, for a moment).
+  virtual void SetStateFieldValue(TDataSetState state, TField &field, const Variant &value);
 
   // --- editing
   virtual bool GetCanModify() { return true; }
@@ -293,6 +306,12 @@ private:
   // The insert state on the new record prepared in the active buffer, with its events.
   void EndInsertAppend();
   void CancelEditing();
+  // Runs the operation (with syncCursor, the cursor put on the active record first) until
+  // it succeeds, or the error event lets its EDatabaseError pass (daFail) or turns it
+  // into EAbort (daAbort).
+  template <typename TOperation>
+  void CheckOperation(TOperation &&operation, const TDataSetErrorEvent &event, bool syncCursor = true);
+  void CheckRequiredFields() const;
 
   std::string name_;
   TDataSetState state_ = dsInactive;

@@ -25,6 +25,43 @@ void TDataSet::CheckBrowseMode() {
   }
 }
 
+template <typename TOperation>
+void TDataSet::CheckOperation(TOperation &&operation, const TDataSetErrorEvent &event, bool syncCursor) {
+  for (;;) {
+    try {
+      if (syncCursor) {
+        UpdateCursorPos();
+      }
+      operation();
+      return;
+    } catch (const EDatabaseError &error) {
+      TDataAction action = TDataAction::daFail;
+      if (event) {
+        event(*this, error, action);
+      }
+      if (action == TDataAction::daAbort) {
+        throw EAbort();
+      }
+      if (action != TDataAction::daRetry) {
+        throw;
+      }
+    }
+  }
+}
+
+void TDataSet::CheckRequiredFields() const {
+  for (const auto &field : fields_) {
+    if (field->FieldKind() == fkData && field->Required() && !field->ReadOnly() && field->IsNull()) {
+      Error(FormatDataSetMessage(SFieldRequired, field->DisplayName()));
+    }
+  }
+}
+
+void TDataSet::SetStateFieldValue(TDataSetState state, TField &field, const Variant &value) {
+  TTempState temp(*this, state);
+  SetFieldData(field, value);
+}
+
 void TDataSet::InitRecord(std::span<std::uint8_t> buffer) {
   InternalInitRecord(buffer);
   SetBookmarkFlag(buffer, bfInserted);
@@ -45,8 +82,7 @@ void TDataSet::Edit() {
     Error(SDataSetReadOnly);
   }
   Fire(BeforeEdit);
-  UpdateCursorPos();
-  InternalEdit();
+  CheckOperation([this] { InternalEdit(); }, OnEditError);
   SetState(dsEdit);
   DataEvent(deRecordChange);
   Fire(AfterEdit);
@@ -121,15 +157,13 @@ void TDataSet::Post() {
   }
   DataEvent(deCheckBrowseMode);
   Fire(BeforePost);
-  for (const auto &field : fields_) {
-    if (field->FieldKind() == fkData && field->Required() && !field->ReadOnly() && field->IsNull()) {
-      Error(FormatDataSetMessage(SFieldRequired, field->DisplayName()));
-    }
-  }
-  if (state_ == dsEdit) {
-    UpdateCursorPos();
-  }
-  InternalPost();
+  // A new record is not in the table yet: the cursor stays where the insert left it.
+  CheckOperation(
+      [this] {
+        CheckRequiredFields();
+        InternalPost();
+      },
+      OnPostError, state_ == dsEdit);
   SetState(dsBrowse);
   Resync({});
   Fire(AfterPost);
@@ -170,8 +204,7 @@ void TDataSet::Delete() {
   DataEvent(deCheckBrowseMode);
   Fire(BeforeDelete);
   DoBeforeScroll();
-  UpdateCursorPos();
-  InternalDelete();
+  CheckOperation([this] { InternalDelete(); }, OnDeleteError);
   SetState(dsBrowse);
   Resync({});
   Fire(AfterDelete);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <exception>
 
 #include "support/database_error.h"
 
@@ -23,6 +24,15 @@ inline constexpr const char *SInvalidBoolValue = "'%s' is not a valid boolean va
 inline constexpr const char *SFieldTypeMismatch = "Field '%s' cannot be read or written as %s";
 inline constexpr const char *SFieldRequired = "Field '%s' must have a value";
 inline constexpr const char *SFieldNotCalculable = "Field '%s' cannot be calculated";
+
+inline constexpr const char *SOperationAborted = "Operation aborted";
+
+// The silent failure: an operation that a handler chose to abort ends with it, and
+// programs drop it without a report.
+class EAbort : public std::exception {
+public:
+  const char *what() const noexcept override { return SOperationAborted; }
+};
 
 // The message with its one "%s" replaced by the argument.
 std::string FormatDataSetMessage(std::string_view format, std::string_view argument);

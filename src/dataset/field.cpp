@@ -30,6 +30,9 @@ void TField::SetValue(const Variant &value) {
 Variant TField::ValueInState(TDataSetState state) const { return CheckedDataSet().StateFieldValue(state, *this); }
 Variant TField::OldValue() const { return ValueInState(dsOldValue); }
 Variant TField::CurValue() const { return ValueInState(dsCurValue); }
+void TField::SetNewValue(const Variant &value) {
+  CheckedDataSet().WriteStateFieldValue(dsNewValue, *this, VariantToNative(value, dataType_, fieldName_));
+}
 
 std::string TField::AsString() const { return VariantToString(Value(), dataType_); }
 std::int64_t TField::AsInteger() const { return VariantToInteger(Value(), fieldName_); }

@@ -63,6 +63,8 @@ public:
   // The value as the record was when the edit began, and as it is in the table now.
   Variant OldValue() const;
   Variant CurValue() const;
+  // Writes the value through the new-value state (no field-change event).
+  void SetNewValue(const Variant &value);
 
   std::string AsString() const;
   std::int64_t AsInteger() const;

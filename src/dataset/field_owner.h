@@ -21,6 +21,8 @@ public:
   virtual void WriteFieldData(TField &field, const Variant &value) = 0;
   // The value as of another state (old value, current value).
   virtual Variant StateFieldValue(TDataSetState state, const TField &field) = 0;
+  // Writes the value as of another state (the new value); old values refuse.
+  virtual void WriteStateFieldValue(TDataSetState state, TField &field, const Variant &value) = 0;
   virtual std::unique_ptr<TStream> CreateBlobStream(TField &field, TBlobStreamMode mode) = 0;
   // Tells the owner's clients that the field changed.
   virtual void FieldChanged(TField &field) = 0;

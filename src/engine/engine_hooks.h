@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/data_action.h"
+
 namespace nexora {
 
 class TDataSession;
@@ -51,8 +53,7 @@ enum class TTriggerKind : std::uint8_t {
 // Which write failed.
 enum class TErrorHookKind : std::uint8_t { Insert = 0, Update = 1, Delete = 3 };
 
-// What the error hook decides: re-raise, end silently, or run the write again.
-enum class TDataAction : std::uint8_t { daFail = 0, daAbort = 1, daRetry = 2 };
+// What the error hook decides (TDataAction): re-raise, end silently, or run the write again.
 
 using TTriggerHook =
     std::function<void(TTriggerKind kind, TDataSession *session, std::uint8_t *imageA, std::uint8_t *imageB,

@@ -34,6 +34,7 @@ TDataDirectory::TDataDirectory(TDataSession &session, std::string path, std::str
 }
 
 TDataDirectory::~TDataDirectory() {
+  component_.reset();
   try {
     Rollback();
   } catch (const std::exception &) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/attachment.h"
 #include "support/safe_object.h"
 #include "tables/data_table.h"
 #include "tables/directory_locks.h"
@@ -57,6 +58,11 @@ public:
   // One reference fewer; the count left.
   std::int32_t DropReference() { return references_ > 0 ? --references_ : 0; }
 
+  // What a higher layer keeps with the directory (its database component), freed first
+  // when the directory goes; setting another frees the one before.
+  TAttachment *Component() const { return component_.get(); }
+  void SetComponent(std::unique_ptr<TAttachment> component) { component_ = std::move(component); }
+
   // --- the table registry
   // The table object of that name, or null.
   TDataTable *FindTable(std::string_view tableName) const;
@@ -102,6 +108,7 @@ private:
   bool restricted_ = false;
   std::vector<std::unique_ptr<TDataTable>> tables_;
   std::vector<TDataTable *> transactionTables_;
+  std::unique_ptr<TAttachment> component_;
 };
 
 // How OpenDirectory finds or makes a directory.

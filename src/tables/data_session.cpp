@@ -21,6 +21,7 @@ TDataSession::~TDataSession() {
   while (!directories_.empty()) {
     directories_.pop_back();
   }
+  component_.reset();
 }
 
 std::string TDataSession::DirectoryPathFor(std::string_view databaseName, std::string_view path) {

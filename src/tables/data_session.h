@@ -11,6 +11,7 @@
 #include "crypto/md5.h"
 #include "engine/engine_session.h"
 #include "engine/error_context.h"
+#include "support/attachment.h"
 #include "tables/data_password.h"
 
 namespace nexora {
@@ -86,6 +87,11 @@ public:
   bool InCallback() const { return inCallback_; }
   void SetInCallback(bool value) { inCallback_ = value; }
 
+  // What a higher layer keeps with the session (its component), freed after the
+  // directories when the session goes; setting another frees the one before.
+  TAttachment *Component() const { return component_.get(); }
+  void SetComponent(std::unique_ptr<TAttachment> component) { component_ = std::move(component); }
+
   // The private directory ending in "/"; the current directory when it was set empty.
   std::string GetPrivateDir() const;
   // Stores the path by DirectoryPathText (an empty path stays empty).
@@ -154,6 +160,7 @@ private:
   TPasswordList activePasswords_;
   TPasswordList retiredPasswords_;
   std::vector<TOwnedDirectory> directories_;
+  std::unique_ptr<TAttachment> component_;
 };
 
 // A new session with its defaults, registered with the engine, which owns it until

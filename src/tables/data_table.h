@@ -212,6 +212,10 @@ public:
   std::string DatabaseName() const override;
   void *CryptoContext() const override;
   bool InTransaction() const override { return inTransaction_; }
+  // Set while a write on the table calls the engine's trigger or error hook: the hook's
+  // code may not write to the same table.
+  bool InTrigger() const { return inTrigger_; }
+  void SetInTrigger(bool value) { inTrigger_ = value; }
   bool OpenedExclusively() const override { return mode_.Exclusive; }
   bool WrittenSinceFlush() const override { return writtenSinceFlush_; }
   void MarkWritten() override { writtenSinceFlush_ = true; }
@@ -278,6 +282,7 @@ private:
   bool forcedReadOnly_ = false;
   bool indexesLost_ = false;
   bool inTransaction_ = false;
+  bool inTrigger_ = false;
   bool writtenSinceFlush_ = false;
   TDataTableLocks *lockEntry_ = nullptr;
   TNumberRuns heldRecords_;

@@ -175,6 +175,57 @@ TEST_F(CursorWriting, TheErrorHookDecidesAboutAFailedWrite) {
   EXPECT_EQ(RaisedCode([&] { Insert(*cursor_, {1, 30, "c", ""}); }), NEXORA_KEYVIOL);
 }
 
+TEST_F(CursorWriting, BeforeHookFailuresPassStraightOutAndAfterHookFailuresReachTheErrorHook) {
+  TDataEngine &engine = people_.Engine().Engine();
+  std::vector<std::string> calls;
+  bool failBefore = true;
+  engine.Hooks().Trigger = [&](TTriggerKind kind, TDataSession *session, std::uint8_t *, std::uint8_t *,
+                               std::int32_t recordNumber, TDataCursor *, TDataDirectory *) {
+    EXPECT_TRUE(session->InCallback());
+    calls.push_back(std::to_string(static_cast<int>(kind)) + "@" + std::to_string(recordNumber));
+    if (kind == TTriggerKind::BeforeInsert && failBefore) {
+      throw std::runtime_error("before");
+    }
+    if (kind == TTriggerKind::AfterInsert && !failBefore) {
+      throw std::runtime_error("after");
+    }
+  };
+  int errors = 0;
+  engine.Hooks().Error = [&](TErrorHookKind, TDataSession *, TDataAction &action, const std::exception &error,
+                             std::uint8_t *, std::int32_t, TDataCursor *, TDataDirectory *) {
+    ++errors;
+    EXPECT_STREQ(error.what(), "after");
+    action = TDataAction::daAbort;
+  };
+  EXPECT_THROW(Insert(*cursor_, {1, 10, "a", ""}), std::runtime_error);
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(cursor_->GetRecordCount(), 0);
+  failBefore = false;
+  Insert(*cursor_, {1, 10, "a", ""});
+  EXPECT_EQ(errors, 1);
+  // The after hook gets the stored record's physical number.
+  EXPECT_EQ(calls, (std::vector<std::string>{"0@-1", "0@-1", "1@1"}));
+  EXPECT_EQ(cursor_->GetRecordCount(), 1);
+  EXPECT_FALSE(cursor_->Directory().Session().InCallback());
+}
+
+TEST_F(CursorWriting, AHookCannotWriteToTheTableItRunsFor) {
+  TDataEngine &engine = people_.Engine().Engine();
+  TDataCursor other(cursor_->Directory());
+  other.SetTableName("people");
+  other.Open();
+  engine.Hooks().Trigger = [&](TTriggerKind kind, TDataSession *, std::uint8_t *, std::uint8_t *, std::int32_t,
+                               TDataCursor *, TDataDirectory *) {
+    if (kind == TTriggerKind::BeforeInsert) {
+      Insert(other, {2, 20, "nested", ""});
+    }
+  };
+  EXPECT_EQ(RaisedCode([&] { Insert(*cursor_, {1, 10, "a", ""}); }), NEXORA_TRIGGERERROR);
+  engine.Hooks().Trigger = nullptr;
+  Insert(other, {2, 20, "b", ""});
+  EXPECT_EQ(cursor_->GetRecordCount(), 1);
+}
+
 TEST_F(CursorWriting, AStaleEditIsRefusedUnderBothProtocols) {
   for (const TLockProtocol protocol : {lpPessimistic, lpOptimistic}) {
     SCOPED_TRACE(protocol == lpPessimistic ? "pessimistic" : "optimistic");
