@@ -88,6 +88,8 @@ protected:
   std::unique_ptr<TDataCursor> CreateCursor() override;
   void CursorOpened() override { ApplyMasterRange(); }
   bool GetCanModify() override { return TNEXORADBDataSet::GetCanModify() && !readOnly_; }
+  // A cursor opened on the table for the call and freed afterwards (nexora_dataset_streams.cpp).
+  void WithTemporaryCursor(const std::function<void(TDataCursor &cursor)> &body) override;
 
 private:
   void SetIndexString(const std::string &value, bool byFields);
