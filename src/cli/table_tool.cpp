@@ -45,7 +45,8 @@ const std::map<std::string, std::string, std::less<>> CommandHelp = {
     {"import", "nexora-table import TABLE [--no-transaction] [--force-flush] [--password P]... < FILE\n"
                "Appends the records of a record stream read from standard input, fields matched by\n"
                "name and values converted where the fields differ, all in one transaction unless\n"
-               "--no-transaction; prints the number loaded. A damaged stream loads nothing.\n"},
+               "--no-transaction; prints the number loaded. A damaged stream loads nothing (with\n"
+               "--no-transaction the records before the damage stay).\n"},
     {"locate",
      "nexora-table locate TABLE --field NAME=VALUE... [--partial] [--case-insensitive]\n"
      "                    [--index NAME | --natural] [--password P]...\n"
