@@ -42,6 +42,15 @@ std::optional<std::int64_t> ReadInteger(std::span<const std::uint8_t> bytes, boo
 
 // --- values as text
 
+// The bytes up to the first zero byte as characters; an empty span may have no data pointer.
+std::string TextUpToZero(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) {
+    return {};
+  }
+  const auto *text = reinterpret_cast<const char *>(bytes.data());
+  return std::string(text, ::strnlen(text, bytes.size()));
+}
+
 std::string DateText(std::int32_t dayNumber) {
   int year = 0;
   int month = 0;
@@ -320,9 +329,8 @@ bool IsNumber(const TFieldValue &value) {
 std::optional<TFieldValue> ToText(const TFieldValue &value, std::size_t characters) {
   std::optional<std::string> text;
   if (const auto *bytes = std::get_if<TByteString>(&value)) {
-    // Bytes taken as characters, up to the first zero byte.
-    const auto *begin = reinterpret_cast<const char *>(bytes->data());
-    text = std::string(begin, ::strnlen(begin, bytes->size()));
+    // Bytes taken as characters, up to the first zero byte (none has no data pointer).
+    text = TextUpToZero(*bytes);
   } else {
     text = ValueText(value);
   }
@@ -361,10 +369,8 @@ std::optional<TFieldValue> DecodeStreamValue(const TStreamFieldDescription &desc
     return std::nullopt;
   }
   switch (description.Type) {
-  case ftcString: {
-    const auto *text = reinterpret_cast<const char *>(bytes.data());
-    return TFieldValue(std::string(text, ::strnlen(text, bytes.size())));
-  }
+  case ftcString:
+    return TFieldValue(TextUpToZero(bytes));
   case ftcDate:
     if (bytes.size() != 4) {
       return std::nullopt;

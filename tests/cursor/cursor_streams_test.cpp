@@ -331,6 +331,17 @@ TEST_F(CursorStreams, ValuesConvertBetweenStringsNumbersDatesTimesAndBooleans) {
             (std::vector<TFieldValue>{std::int64_t{3}, true, TDateValue{DayNumberOf(2021, 2, 3)}, TTimeValue{1000}}));
 }
 
+// Found by the record-stream fuzz target: empty bytes into a string field.
+TEST_F(CursorStreams, BytesAndVariableBytesBecomeTheCharactersOfAStringEmptyOnesNull) {
+  auto source = Create("source", Fields({FieldDefOf("V", ftcVarBytes, 8, 1), FieldDefOf("B", ftcBytes, 4, 2)}));
+  InsertValues(*source, {{1, TByteString{}}, {2, TByteString{'a', 'b', 'c', 0}}});
+  InsertValues(*source, {{1, TByteString{'x', 'y'}}});
+  auto target = Create("target", Fields({FieldDefOf("B", ftcString, 10, 1), FieldDefOf("V", ftcString, 10, 2)}));
+  target->LoadFromStream(source->SaveToStream());
+  EXPECT_EQ(Records(*target), (std::vector<std::vector<TFieldValue>>{{std::string("abc"), TFieldValue{}},
+                                                                     {TFieldValue{}, std::string("xy")}}));
+}
+
 TEST_F(CursorStreams, ValuesWithoutASensibleConversionAreRefused) {
   const auto refused = [&](const std::string &name, TFieldDef from, TFieldValue value, TFieldDef to) {
     from.SetNumber(1);
