@@ -4,7 +4,9 @@
 // of the same rows and the replay of that dump into an empty database, in the same run.
 // Every iteration runs the real program as a child process with its standard streams on
 // files; the time is wall-clock time and the counters give the child's peak resident set
-// (max RSS, KiB) and the size of what it wrote or read.
+// (max RSS, KiB) and the size of what it wrote or read. The tables are made in forked
+// children, so that the benchmark process stays small: a spawned child starts with its
+// parent's peak as its own.
 //
 // The tables live under the temporary-files directory (TMPDIR).
 #include <benchmark/benchmark.h>
@@ -150,10 +152,31 @@ void Report(benchmark::State &state, long maxRss, const std::string &file) {
   state.SetItemsProcessed(state.iterations() * RecordCount);
 }
 
+// Runs work in a forked child, so that the memory it takes never counts in this process:
+// a child spawned later inherits this process's peak resident set as its own start.
+template <typename TWork> void InChild(TWork &&work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    try {
+      work();
+    } catch (const std::exception &) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("preparing the tables failed");
+  }
+}
+
 void Prepare() {
   static const bool prepared = [] {
-    CreateNexoraTable("source", true);
-    CreateSqliteDatabase("source.sqlite");
+    InChild([] {
+      CreateNexoraTable("source", true);
+      CreateSqliteDatabase("source.sqlite");
+    });
     return true;
   }();
   (void)prepared;
@@ -185,7 +208,7 @@ void BM_NexoraImport(benchmark::State &state) {
   long rss = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    CreateNexoraTable("target", false);
+    InChild([] { CreateNexoraTable("target", false); });
     state.ResumeTiming();
     rss = RunChild({NEXORA_TABLE_TOOL, "import", PathOf("target")}, PathOf("export.nxs"), PathOf("import.txt"));
   }
@@ -214,4 +237,13 @@ BENCHMARK(BM_SqliteReplay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(Folder());
+  return 0;
+}

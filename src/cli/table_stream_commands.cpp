@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <iterator>
 #include <memory>
 
 #include "cli/text_codec.h"
@@ -59,7 +58,18 @@ int ExportTable(const TStreamCommandOptions &options, std::ostream &out) {
 }
 
 int ImportTable(const TStreamCommandOptions &options, std::istream &in, std::ostream &out) {
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read in large blocks: a character at a time costs more than the load itself.
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t Block = 1 << 20;
+  for (;;) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + Block);
+    in.read(reinterpret_cast<char *>(bytes.data() + at), static_cast<std::streamsize>(Block));
+    bytes.resize(at + static_cast<std::size_t>(in.gcount()));
+    if (!in) {
+      break;
+    }
+  }
   TStreamTable table(options);
   TDataCursor &cursor = table.Cursor();
   const bool transaction = !options.NoTransaction;
