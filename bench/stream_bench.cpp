@@ -173,6 +173,7 @@ template <typename TWork> void InChild(TWork &&work) {
 
 void Prepare() {
   static const bool prepared = [] {
+    Folder(); // made here, before the child fills it
     InChild([] {
       CreateNexoraTable("source", true);
       CreateSqliteDatabase("source.sqlite");

@@ -61,6 +61,16 @@ int ImportTable(const TStreamCommandOptions &options, std::istream &in, std::ost
   // Read in large blocks: a character at a time costs more than the load itself.
   std::vector<std::uint8_t> bytes;
   constexpr std::size_t Block = 1 << 20;
+  // A file's size is known ahead: the buffer is made once instead of growing by copies.
+  if (const std::streampos start = in.tellg(); start != std::streampos(-1)) {
+    in.seekg(0, std::ios::end);
+    const std::streampos end = in.tellg();
+    in.seekg(start);
+    if (in && end > start) {
+      bytes.reserve(static_cast<std::size_t>(end - start) + Block);
+    }
+    in.clear();
+  }
   for (;;) {
     const std::size_t at = bytes.size();
     bytes.resize(at + Block);
