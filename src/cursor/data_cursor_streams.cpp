@@ -195,6 +195,11 @@ void TDataCursor::LoadFromStream(std::span<const std::uint8_t> bytes, TStreamMod
     fail(StreamErrorFieldCount);
   }
   at += sizeof(std::uint16_t);
+  // Without descriptions a record has no bytes: bytes after the header would be records
+  // without end.
+  if (descriptionCount == 0 && remaining() > 0) {
+    fail(StreamErrorFieldCount);
+  }
 
   // Each description paired with the table field of its name.
   struct TPairing {

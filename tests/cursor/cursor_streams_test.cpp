@@ -430,6 +430,11 @@ TEST_F(CursorStreams, FieldCountsAboveOneThousandTwentyFourAndForeignSignaturesA
   // Any version is taken; a header with no descriptions and no records loads nothing.
   cursor->LoadFromStream(Header("NEXORA_SIG", -5, 0));
   EXPECT_EQ(cursor->GetRecordCount(), 0);
+  // No descriptions but bytes after the header: records of no bytes would never end.
+  TBytes endless = Header("NEXORA_SIG", 42700, 0);
+  endless.push_back(1);
+  EXPECT_EQ(LoadError(*cursor, endless).Detail(), "Invalid field count in stream data");
+  EXPECT_EQ(cursor->GetRecordCount(), 0);
 }
 
 TEST_F(CursorStreams, AStreamOfACustomSignatureLoadsOnlyUnderThatSignature) {
