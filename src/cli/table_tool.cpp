@@ -8,6 +8,7 @@
 
 #include "cli/field_json.h"
 #include "cli/table_schema.h"
+#include "cli/table_stream_commands.h"
 #include "cli/table_verify.h"
 #include "cli/text_codec.h"
 #include "cli/tool_components.h"
@@ -39,6 +40,14 @@ const std::map<std::string, std::string, std::less<>> CommandHelp = {
              "--force-flush: every change is on disk before the command goes on (ForceBufferFlush).\n"},
     {"dump", "nexora-table dump TABLE [--index NAME | --natural] [--password P]...\n"
              "Prints every visible record as one JSON object per line, \"RecordID\" first.\n"},
+    {"export", "nexora-table export TABLE [--index NAME | --natural] [--password P]... > FILE\n"
+               "Writes every visible record, with the field descriptions, as a record stream (the\n"
+               "format of SaveToStream) to standard output.\n"},
+    {"import", "nexora-table import TABLE [--no-transaction] [--force-flush] [--password P]... < FILE\n"
+               "Appends the records of a record stream read from standard input, fields matched by\n"
+               "name and values converted where the fields differ, all in one transaction unless\n"
+               "--no-transaction; prints the number loaded. A damaged stream loads nothing (with\n"
+               "--no-transaction the records before the damage stay).\n"},
     {"locate",
      "nexora-table locate TABLE --field NAME=VALUE... [--partial] [--case-insensitive]\n"
      "                    [--index NAME | --natural] [--password P]...\n"
@@ -454,6 +463,11 @@ int RunTableTool(const std::vector<std::string> &arguments, std::istream &in, st
     }
     if (options.Command == "dump") {
       return Dump(options, out);
+    }
+    if (options.Command == "export" || options.Command == "import") {
+      const TStreamCommandOptions streamOptions{options.Table, options.Passwords, options.Index, options.Natural,
+                                                options.NoTransaction, options.ForceFlush};
+      return options.Command == "export" ? ExportTable(streamOptions, out) : ImportTable(streamOptions, in, out);
     }
     if (options.Command == "locate") {
       return Locate(options, out, err);

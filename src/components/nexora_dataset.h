@@ -136,6 +136,24 @@ public:
   std::string Filter() const { return {}; }
   void SetFilter(const std::string &text);
 
+  // --- record streams (nexora_dataset_streams.cpp; the format in cursor/record_stream_format.h)
+  // Receives each percentage the cursor reports (every ProgressStep of the session, and 100
+  // at the end).
+  using TStreamProgressEvent = std::function<void(TDataSet &dataSet, int percent)>;
+  TStreamProgressEvent OnSaveToStreamProgress;
+  TStreamProgressEvent OnLoadFromStreamProgress;
+  // Replaces the stream's content with every record the dataset's cursor can see, in its
+  // order, with the field descriptions. Open: pending edits are posted or cancelled first,
+  // and the current record is read again afterwards. Closed: through a temporary cursor
+  // on the table (a table dataset; any other raises "Cannot perform this operation on a
+  // closed dataset").
+  void SaveToStream(TStream &stream);
+  // Appends the records of the whole stream (from position 0) to the table, fields
+  // matched by name; open: browse mode first, the records read again afterwards. Engine
+  // failures (11312 for a damaged stream, 9985 for a field the table lacks, insert
+  // failures) as ENEXORAEngineError.
+  void LoadFromStream(TStream &stream);
+
 protected:
   // Slots after the base's, in order.
   virtual std::unique_ptr<TDataCursor> CreateCursor() = 0;
@@ -153,6 +171,9 @@ protected:
   // The engine component's FilterRecordCounts: whether RecordCount counts only the records
   // a filter lets through (else the table's record count while a filter is active).
   virtual bool FilterRecordCounts() const = 0;
+  // Runs body on a temporary cursor of the table while the dataset is closed; by default
+  // raises "Cannot perform this operation on a closed dataset".
+  virtual void WithTemporaryCursor(const std::function<void(TDataCursor &cursor)> &body);
 
   void OpenCursor(bool infoQuery) override;
   void CloseCursor() override;

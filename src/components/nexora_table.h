@@ -90,6 +90,8 @@ protected:
   bool GetCanModify() override { return TNEXORADBDataSet::GetCanModify() && !readOnly_; }
   // A new record of a detail starts with the master's values in its leading key fields.
   void DoOnNewRecord() override;
+  // A cursor opened on the table for the call and freed afterwards (nexora_dataset_streams.cpp).
+  void WithTemporaryCursor(const std::function<void(TDataCursor &cursor)> &body) override;
 
 private:
   void SetIndexString(const std::string &value, bool byFields);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 
 #include "cursor/blob_buffer.h"
 #include "cursor/cursor_filter.h"
+#include "cursor/record_stream_format.h"
 #include "engine/engine_hooks.h"
 #include "engine/error_codes.h"
 #include "storage/btree/counted_tree.h"
@@ -279,6 +281,22 @@ public:
   TAttachment *RecordView() const { return recordView_.get(); }
   void SetRecordView(std::unique_ptr<TAttachment> view) { recordView_ = std::move(view); }
 
+  // --- record streams (data_cursor_streams.cpp; the format in record_stream_format.h)
+  // Receives percentages 0 to 100 of a stream operation, every ProgressStep of the
+  // session at most, and 100 at its end.
+  using TProgressCallback = std::function<void(int percent)>;
+  void SetProgressCallback(TProgressCallback callback) { progress_ = std::move(callback); }
+  // The stream of every record Next delivers from First on (the active order, range and
+  // filters), with the field descriptions in front. Only the plain mode is produced
+  // (11313 for another). Raises what reading records and BLOB values raises.
+  std::vector<std::uint8_t> SaveToStream(TStreamMode mode = TStreamMode::Plain);
+  // Appends the stream's records: fields matched by name (9985 for a name the table
+  // lacks, before any record is loaded), values converted where the descriptions differ
+  // (stream_value_conversion.h), each record inserted as new. A damaged stream raises
+  // 11312 with the detail texts of record_stream_format.h; the records inserted before
+  // stay. Insert failures pass on unchanged. Resynchronizes the cursor at the end.
+  void LoadFromStream(std::span<const std::uint8_t> bytes, TStreamMode mode = TStreamMode::Plain);
+
 private:
   // --- lifecycle helpers
   // The index of field 1 to FieldCount() in the field copies; 9985 for another number.
@@ -494,6 +512,7 @@ private:
   std::int32_t readAheadDecisions_ = 0;
   std::int32_t readAheadRequested_ = 0;
   std::unique_ptr<TAttachment> recordView_;
+  TProgressCallback progress_;
 };
 
 } // namespace nexora

@@ -21,7 +21,8 @@ TEST(FuzzCorpus, EveryKeptInputRunsThrough) {
     std::function<void(std::span<const std::uint8_t>)> Entry;
   } targets[] = {{"table_files", fuzz::FuzzTableFiles},
                  {"json_lines", fuzz::FuzzJsonLines},
-                 {"schema", fuzz::FuzzSchema}};
+                 {"schema", fuzz::FuzzSchema},
+                 {"record_streams", fuzz::FuzzRecordStreams}};
   for (const auto &target : targets) {
     const std::filesystem::path folder = std::filesystem::path(NEXORA_FUZZ_CORPUS_DIR) / target.Target;
     std::size_t inputs = 0;

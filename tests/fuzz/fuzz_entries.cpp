@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_entries.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,11 +41,15 @@ const TWorkDir &WorkDir() {
   return dir;
 }
 
-int Tool(const std::vector<std::string> &arguments, const std::string &input = {}) {
+int Tool(const std::vector<std::string> &arguments, const std::string &input = {}, std::string *output = nullptr) {
   std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
-  return cli::RunTableTool(arguments, in, out, err);
+  const int status = cli::RunTableTool(arguments, in, out, err);
+  if (output != nullptr) {
+    *output = out.str();
+  }
+  return status;
 }
 
 void WriteFile(const std::string &path, std::span<const std::uint8_t> bytes) {
@@ -73,6 +78,43 @@ constexpr std::string_view EveryKindSchema = R"({"fields": [
  "indexes": [{"name": "ByInt", "primary": true, "fields": "Int"},
              {"name": "ByStr", "fields": "Str;D", "caseInsensitive": true, "compression": "icFull"}],
  "textIndexFields": "Str;Memo", "blobBlockSize": 64, "indexPageSize": 1024})";
+
+// The empty every-kind table, created once per process.
+const std::string &KindsTable() {
+  static const std::string table = [] {
+    const std::string path = WorkDir().File("kinds");
+    const std::string schema = WorkDir().File("kinds.json");
+    std::ofstream(schema) << EveryKindSchema;
+    if (Tool({"create", path, "--schema", schema}) != 0) {
+      std::abort(); // the fixed schema is valid
+    }
+    return path;
+  }();
+  return table;
+}
+
+// A fresh copy of the empty every-kind table under the name.
+std::string CopyOfKinds(const std::string &name) {
+  const std::string copy = WorkDir().File(name);
+  for (const char *extension : {".dat", ".idx", ".blb"}) {
+    std::filesystem::copy_file(KindsTable() + extension, copy + extension,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  return copy;
+}
+
+// Dumped records without their "RecordID" members, sorted: the records a table holds
+// whatever the order and IDs they were inserted in.
+std::vector<std::string> RecordsWithoutIDs(const std::string &dump) {
+  std::vector<std::string> records;
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t comma = line.find(',');
+    records.push_back(line.starts_with("{\"RecordID\":") && comma != std::string::npos ? line.substr(comma + 1) : line);
+  }
+  std::sort(records.begin(), records.end());
+  return records;
+}
 
 } // namespace
 
@@ -113,24 +155,31 @@ void FuzzTableFiles(std::span<const std::uint8_t> input) {
 }
 
 void FuzzJsonLines(std::span<const std::uint8_t> input) {
-  const std::string table = WorkDir().File("kinds");
-  const std::string copy = WorkDir().File("load");
-  static const bool created = [&] {
-    const std::string schema = WorkDir().File("kinds.json");
-    std::ofstream(schema) << EveryKindSchema;
-    return Tool({"create", table, "--schema", schema}) == 0;
-  }();
-  if (!created) {
-    std::abort(); // the fixed schema is valid
-  }
-  for (const char *extension : {".dat", ".idx", ".blb"}) {
-    std::filesystem::copy_file(table + extension, copy + extension,
-                               std::filesystem::copy_options::overwrite_existing);
-  }
+  const std::string copy = CopyOfKinds("load");
   Tool({"load", copy, "--no-transaction"}, std::string(input.begin(), input.end()));
   Tool({"dump", copy});
   if (Tool({"verify", copy}) != 0) {
     std::abort(); // whatever load accepted must verify clean
+  }
+}
+
+void FuzzRecordStreams(std::span<const std::uint8_t> input) {
+  const std::string copy = CopyOfKinds("stream");
+  Tool({"import", copy, "--no-transaction"}, std::string(input.begin(), input.end()));
+  std::string dumped;
+  if (Tool({"dump", copy}, {}, &dumped) != 0 || Tool({"verify", copy}) != 0) {
+    std::abort(); // whatever import accepted must dump and verify clean
+  }
+  // What the table holds exports, and the export imports into a fresh copy as it was.
+  std::string exported;
+  if (Tool({"export", copy}, {}, &exported) != 0) {
+    std::abort();
+  }
+  const std::string again = CopyOfKinds("stream_again");
+  std::string againDumped;
+  if (Tool({"import", again}, exported) != 0 || Tool({"dump", again}, {}, &againDumped) != 0 ||
+      RecordsWithoutIDs(againDumped) != RecordsWithoutIDs(dumped)) {
+    std::abort(); // an exported stream loads back into a table of the same fields unchanged
   }
 }
 

@@ -17,6 +17,10 @@ void FuzzTableFiles(std::span<const std::uint8_t> input);
 // The input is the standard input of a load into a table holding every field kind, loaded
 // record by record; the table is dumped and verified afterwards.
 void FuzzJsonLines(std::span<const std::uint8_t> input);
+// The input is a record stream imported record by record into the every-kind table of
+// FuzzJsonLines; the table must dump and verify clean, and its export must import into a
+// fresh copy of that table and dump the same.
+void FuzzRecordStreams(std::span<const std::uint8_t> input);
 // The input is a table schema; a table that create accepts must open and verify clean.
 void FuzzSchema(std::span<const std::uint8_t> input);
 

@@ -1,0 +1,105 @@
+#include "cli/table_stream_commands.h"
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "cli/text_codec.h"
+#include "cursor/data_cursor.h"
+#include "engine/data_engine.h"
+#include "tables/data_directory.h"
+#include "tables/data_session.h"
+
+namespace nexora::cli {
+
+namespace {
+
+// One command's engine, session, directory and cursor on the table.
+class TStreamTable {
+public:
+  explicit TStreamTable(const TStreamCommandOptions &options) {
+    engine_.Start(engine_.Settings().LockFileName);
+    TDataSession &session = CreateSession(engine_);
+    session.SetForceBufferFlush(options.ForceFlush);
+    for (const std::string &password : options.Passwords) {
+      session.AddPassword(password);
+    }
+    const std::filesystem::path path(options.Table);
+    const std::string parent = path.parent_path().string();
+    directory_ = &OpenDirectory(session, "", parent.empty() ? "." : parent);
+    cursor_ = std::make_unique<TDataCursor>(*directory_);
+    cursor_->SetTableName(path.filename().string());
+    cursor_->Open();
+  }
+  TDataDirectory &Directory() { return *directory_; }
+  TDataCursor &Cursor() { return *cursor_; }
+
+private:
+  TDataEngine engine_;
+  TDataDirectory *directory_ = nullptr;
+  std::unique_ptr<TDataCursor> cursor_;
+};
+
+} // namespace
+
+int ExportTable(const TStreamCommandOptions &options, std::ostream &out) {
+  TStreamTable table(options);
+  TDataCursor &cursor = table.Cursor();
+  if (options.Natural) {
+    cursor.SetIndexNumber(TDataCursor::NaturalOrder);
+  } else if (options.Index) {
+    const std::optional<std::string> name = Utf8ToWindows1252(*options.Index);
+    cursor.SetIndexName(name.value_or(*options.Index));
+  }
+  const std::vector<std::uint8_t> bytes = cursor.SaveToStream(TStreamMode::Plain);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  return 0;
+}
+
+int ImportTable(const TStreamCommandOptions &options, std::istream &in, std::ostream &out) {
+  // Read in large blocks: a character at a time costs more than the load itself.
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t Block = 1 << 20;
+  // A file's size is known ahead: the buffer is made once instead of growing by copies.
+  if (const std::streampos start = in.tellg(); start != std::streampos(-1)) {
+    in.seekg(0, std::ios::end);
+    const std::streampos end = in.tellg();
+    in.seekg(start);
+    if (in && end > start) {
+      bytes.reserve(static_cast<std::size_t>(end - start) + Block);
+    }
+    in.clear();
+  }
+  for (;;) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + Block);
+    in.read(reinterpret_cast<char *>(bytes.data() + at), static_cast<std::streamsize>(Block));
+    bytes.resize(at + static_cast<std::size_t>(in.gcount()));
+    if (!in) {
+      break;
+    }
+  }
+  TStreamTable table(options);
+  TDataCursor &cursor = table.Cursor();
+  const bool transaction = !options.NoTransaction;
+  if (transaction) {
+    table.Directory().StartTransaction(std::vector<std::string>{cursor.TableName()});
+  }
+  const std::int32_t before = cursor.GetRecordCount();
+  try {
+    cursor.LoadFromStream(bytes, TStreamMode::Plain);
+  } catch (...) {
+    if (transaction) {
+      table.Directory().Rollback();
+    }
+    throw;
+  }
+  if (transaction) {
+    table.Directory().Commit();
+  }
+  out << cursor.GetRecordCount() - before << "\n";
+  return 0;
+}
+
+} // namespace nexora::cli

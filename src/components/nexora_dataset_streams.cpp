@@ -1,0 +1,135 @@
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "components/nexora_dataset.h"
+#include "components/nexora_table.h"
+#include "components/table_messages.h"
+#include "dataset/dataset_error.h"
+
+namespace nexora {
+
+namespace {
+
+// The largest count one Read or Write of a stream takes.
+constexpr std::int64_t StreamChunk = std::numeric_limits<std::int32_t>::max();
+
+// Installs a progress callback in a cursor for one call and removes it afterwards.
+class TProgressScope {
+public:
+  TProgressScope(TDataCursor &cursor, TDataSet &dataSet, const TNEXORADataSet::TStreamProgressEvent &event)
+      : cursor_(cursor) {
+    if (event) {
+      cursor_.SetProgressCallback([&dataSet, &event](int percent) { event(dataSet, percent); });
+    }
+  }
+  ~TProgressScope() { cursor_.SetProgressCallback(nullptr); }
+  TProgressScope(const TProgressScope &) = delete;
+  TProgressScope &operator=(const TProgressScope &) = delete;
+
+private:
+  TDataCursor &cursor_;
+};
+
+} // namespace
+
+void TNEXORADataSet::WithTemporaryCursor(const std::function<void(TDataCursor &cursor)> &) {
+  DatabaseError(SDataSetClosed);
+}
+
+void TNEXORATable::WithTemporaryCursor(const std::function<void(TDataCursor &cursor)> &body) {
+  TDatabaseUseScope use(*this, duOneOff);
+  if (tableName_.empty()) {
+    DatabaseError(SMissingTableName);
+  }
+  TDataCursor cursor(Directory());
+  cursor.SetTableName(tableName_);
+  cursor.SetReadOnly(readOnly_);
+  cursor.Open();
+  body(cursor);
+}
+
+void TNEXORADataSet::SaveToStream(TStream &stream) {
+  std::vector<std::uint8_t> bytes;
+  const auto save = [&](TDataCursor &cursor) {
+    TProgressScope progress(cursor, *this, OnSaveToStreamProgress);
+    bytes = cursor.SaveToStream(TStreamMode::Plain);
+  };
+  if (!Active()) {
+    WithTemporaryCursor(save);
+  } else {
+    CheckBrowseMode();
+    // The walk moved the cursor: it goes back to the dataset's current record.
+    const auto reread = [&] {
+      CursorPosChanged();
+      UpdateCursorPos();
+      Resync({});
+    };
+    try {
+      save(*cursor_);
+    } catch (...) {
+      try {
+        reread();
+      } catch (const std::exception &) {
+        // The save's own failure is the one to report.
+      }
+      throw;
+    }
+    reread();
+  }
+  stream.SetSize(0);
+  stream.SetPosition(0);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto count =
+        static_cast<std::int32_t>(std::min<std::int64_t>(StreamChunk, static_cast<std::int64_t>(bytes.size() - at)));
+    const std::int32_t written = stream.Write(bytes.data() + at, count);
+    if (written <= 0) {
+      DatabaseError("Stream write error");
+    }
+    at += static_cast<std::size_t>(written);
+  }
+}
+
+void TNEXORADataSet::LoadFromStream(TStream &stream) {
+  if (Active()) {
+    CheckBrowseMode();
+  }
+  const std::int64_t size = stream.Size();
+  stream.SetPosition(0);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto count =
+        static_cast<std::int32_t>(std::min<std::int64_t>(StreamChunk, static_cast<std::int64_t>(bytes.size() - at)));
+    const std::int32_t read = stream.Read(bytes.data() + at, count);
+    if (read <= 0) {
+      DatabaseError("Stream read error");
+    }
+    at += static_cast<std::size_t>(read);
+  }
+  const auto load = [&](TDataCursor &cursor) {
+    TProgressScope progress(cursor, *this, OnLoadFromStreamProgress);
+    cursor.LoadFromStream(bytes, TStreamMode::Plain);
+  };
+  if (!Active()) {
+    WithTemporaryCursor(load);
+    return;
+  }
+  const auto reread = [&] {
+    CursorPosChanged();
+    UpdateCursorPos();
+    Resync({});
+  };
+  try {
+    load(*cursor_);
+  } catch (...) {
+    try {
+      reread();
+    } catch (const std::exception &) {
+      // The load's own failure is the one to report.
+    }
+    throw;
+  }
+  reread();
+}
+
+} // namespace nexora
