@@ -12,6 +12,9 @@ namespace {
 // recently used changed ones move to the spill file: enough that ordinary transactions
 // never spill, little enough that three files of a table stay well under 100 MiB.
 constexpr std::int64_t TransactionCacheBytes = std::int64_t{16} << 20;
+// What a cached buffer costs beyond its content: its object, its list entries and the
+// allocator's rounding. Small records cost more in bookkeeping than in bytes.
+constexpr std::int64_t BufferBookkeepingBytes = 128;
 
 
 // The most bytes one write of buffers moves, so that writing out a large cache needs
@@ -470,7 +473,7 @@ std::size_t TBufferedFile::MaxWriteRun() const {
 std::int64_t TBufferedFile::GetTransactionCacheBytes() const { return TransactionCacheBytes; }
 
 std::int32_t TBufferedFile::TransactionBufferLimit() const {
-  const std::int64_t perBuffer = std::max<std::int64_t>(1, std::max(GetBufferSize(), GetPayloadSize()));
+  const std::int64_t perBuffer = std::max(GetBufferSize(), GetPayloadSize()) + BufferBookkeepingBytes;
   return std::max(GetMaxBuffers(), static_cast<std::int32_t>(GetTransactionCacheBytes() / perBuffer));
 }
 
