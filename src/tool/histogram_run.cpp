@@ -28,8 +28,6 @@ struct TFieldWalk {
 
   TField *field;
   std::string name;
-  // A compressed field's stored size differs from its expanded one and is asked apart.
-  bool compressed = false;
   TBlobSizeHistogram histogram{};
   TBlobStorageCounter storage;
 };
@@ -47,9 +45,11 @@ public:
     for (std::size_t i = 0; i < table_.FieldCount(); ++i) {
       TField &field = table_.Fields(i);
       if (field.IsBlob()) {
-        TFieldWalk &walk = walks_.emplace_back(field, blockBytes);
-        walk.compressed = cursor != nullptr && field.FieldNo() > 0 &&
-                          cursor->FieldDef(static_cast<std::int16_t>(field.FieldNo())).CompressionLevel() != 0;
+        walks_.emplace_back(field, blockBytes);
+        const auto number = static_cast<std::int16_t>(field.FieldNo());
+        numbers_.push_back(number);
+        // A compressed field's stored size differs from its expanded one and is asked apart.
+        compressed_.push_back(cursor != nullptr && number > 0 && cursor->FieldDef(number).CompressionLevel() != 0);
       }
     }
     if (mode == TWalkMode::OnePass && walks_.size() > 1) {
@@ -70,29 +70,30 @@ public:
         return;
       }
     }
-    for (TFieldWalk &walk : walks_) {
-      BeginField(walk);
-      WalkField(walk);
-      EndField(walk, blockBytes);
+    for (std::size_t k = 0; k < walks_.size(); ++k) {
+      BeginField(walks_[k]);
+      WalkField(k);
+      EndField(walks_[k], blockBytes);
     }
     EndRun(blockBytes);
   }
 
 private:
-  // The value's expanded size through a read stream (Part 2.1) and its stored size.
-  void AddValue(TFieldWalk &walk) {
-    const std::unique_ptr<TStream> stream = table_.CreateBlobStream(*walk.field, bmRead);
-    const auto size = static_cast<std::int32_t>(stream->Size());
-    std::int32_t stored = size;
-    if (walk.compressed && size > 0) {
-      std::span<std::uint8_t> buffer;
-      TDataCursor *cursor = table_.Cursor();
-      stored = cursor != nullptr && table_.GetStateBuffer(buffer)
-                   ? cursor->GetBlobStoredSize(static_cast<std::int16_t>(walk.field->FieldNo()), buffer)
-                   : 0;
+  // The values of walks [first, first + count) in the current record: each one's expanded
+  // size, as a read stream of the field would give it (Part 2.1), asked of the cursor on the
+  // record buffer the stream binds to, without a stream's open and close per value; and,
+  // for a compressed field, its stored size from the chain's first block.
+  void AddValues(std::size_t first, std::size_t count) {
+    std::span<std::uint8_t> buffer;
+    TDataCursor *cursor = table_.Cursor();
+    const bool bound = cursor != nullptr && table_.GetStateBuffer(buffer);
+    for (std::size_t k = first; k < first + count; ++k) {
+      const std::int32_t size = bound ? cursor->GetBlobSize(numbers_[k], buffer) : 0;
+      const std::int32_t stored =
+          compressed_[k] && size > 0 ? cursor->GetBlobStoredSize(numbers_[k], buffer) : size;
+      walks_[k].histogram.Add(size);
+      walks_[k].storage.Add(size, stored);
     }
-    walk.histogram.Add(size);
-    walk.storage.Add(size, stored);
   }
 
   void Step(std::int64_t done, std::int64_t recordCount) {
@@ -112,9 +113,7 @@ private:
     const std::int64_t recordCount = table_.RecordCount();
     std::int64_t done = 0;
     for (table_.First(); !table_.Eof(); table_.Next()) {
-      for (TFieldWalk &walk : walks_) {
-        AddValue(walk);
-      }
+      AddValues(0, walks_.size());
       Step(++done, recordCount);
     }
     report_.Progress(done, std::max(done, recordCount));
@@ -125,13 +124,13 @@ private:
     report_.AddSeries(std::to_string(report_.ItemCount()) + " " + fullPath_ + " " + walk.name, walk.name);
   }
 
-  void WalkField(TFieldWalk &walk) {
-    walk.histogram.Clear();
-    walk.storage.Clear();
+  void WalkField(std::size_t k) {
+    walks_[k].histogram.Clear();
+    walks_[k].storage.Clear();
     const std::int64_t recordCount = table_.RecordCount();
     std::int64_t done = 0;
     for (table_.First(); !table_.Eof(); table_.Next()) {
-      AddValue(walk);
+      AddValues(k, 1);
       Step(++done, recordCount);
     }
     report_.Progress(done, std::max(done, recordCount));
@@ -160,6 +159,9 @@ private:
   THistogramReport &report_;
   // Never moved once filled: each holds its counters.
   std::vector<TFieldWalk> walks_;
+  // Per walk: its field number and whether the field is compressed.
+  std::vector<std::int16_t> numbers_;
+  std::vector<bool> compressed_;
 };
 
 void CloseQuietly(TNEXORATable &table) {
