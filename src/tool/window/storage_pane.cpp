@@ -15,7 +15,7 @@ namespace nexora {
 namespace {
 
 // Of the pane's width, what the chart takes.
-constexpr double ChartShare = 0.36;
+constexpr double ChartShare = 0.3;
 constexpr int Gap = 8;
 constexpr int LabelHeight = 16;
 const QColor CurrentColour(0, 0, 255);
@@ -167,7 +167,14 @@ void TStoragePane::ShowWhatIf(const TTableWhatIf &whatIf, std::int32_t tableBloc
                                 .arg(SuggestedColour.name())
                                 .arg(whatIf.suggestedBlockSize)
                                 .arg(Weight(suggestedBytes));
-  SuggestionLabel1->setText(current + QStringLiteral(" &nbsp; ") + suggested);
+  if (whatIf.suggestedBlockSize == tableBlockSize) {
+    SuggestionLabel1->setText(QStringLiteral("<font color=\"%1\">&#9733; now %2, the suggested size: %3</font>")
+                                  .arg(SuggestedColour.name())
+                                  .arg(tableBlockSize)
+                                  .arg(Weight(currentBytes)));
+  } else {
+    SuggestionLabel1->setText(current + QStringLiteral(" &nbsp; ") + suggested);
+  }
 }
 
 } // namespace nexora
