@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "components/nexora_table.h"
@@ -21,12 +22,11 @@ constexpr std::int64_t ProgressInterval = 1024;
 // Raised inside a walk when the report asks to stop; never leaves RunHistogram.
 struct TRunCancelled {};
 
-// One BLOB field's walk: its counters and what it needs to ask for each record.
+// One BLOB field's walk: its name as the log shows it and its counters.
 struct TFieldWalk {
-  TFieldWalk(TField &field, std::int32_t blockBytes)
-      : field(&field), name(Windows1252ToUtf8(field.FieldName())), storage(blockBytes) {}
+  TFieldWalk(const TField &field, std::int32_t blockBytes)
+      : name(Windows1252ToUtf8(field.FieldName())), storage(blockBytes) {}
 
-  TField *field;
   std::string name;
   TBlobSizeHistogram histogram{};
   TBlobStorageCounter storage;
