@@ -244,6 +244,12 @@ public:
   // the image, as OpenBlob does. Errors as OpenBlob's load (8708, 8711, 8963, 9998, 10030,
   // 15002), except that an uncompressed chain is not read past its first block.
   std::int32_t GetBlobSize(std::int16_t number, std::span<std::uint8_t> image);
+  // The value's stored size: what the first block of its chain records (Part 3.5), the
+  // compressed size for a compressed field, 0 for an empty value; only the first block is
+  // read, also for a compressed field. An open value answers for the chain it was loaded
+  // from (as last written). A rewritten chain is followed as GetBlobSize follows it; errors
+  // as GetBlobSize's.
+  std::int32_t GetBlobStoredSize(std::int16_t number, std::span<std::uint8_t> image);
   // Bytes copied from the value at offset (fewer at its end); loads a value opened for its
   // size first.
   std::int32_t ReadBlob(std::int16_t number, std::span<const std::uint8_t> image, std::int32_t count,

@@ -112,6 +112,33 @@ std::int32_t TDataCursor::GetBlobSize(std::int16_t number, std::span<std::uint8_
   });
 }
 
+std::int32_t TDataCursor::GetBlobStoredSize(std::int16_t number, std::span<std::uint8_t> image) {
+  return Operation([&] {
+    const TRecordView view = View(image);
+    const TBlobReference reference = view.BlobReference(BlobFieldDef(number));
+    const TBlobBuffer *open = FindBlob(reference.FirstBlock);
+    if (open == nullptr && reference.FirstBlock < 0) {
+      RaiseIfError(NEXORA_INVALIDBLOBOFFSET);
+    }
+    const std::unique_ptr<TBlobBuffer> probe = SlotBuffer(number, view);
+    // A slot holding a handle is not to be rewritten: an open value is read in a copy.
+    std::vector<std::uint8_t> scratch;
+    std::span<std::uint8_t> slotImage = image;
+    if (open != nullptr) {
+      probe->FirstBlock = open->FirstBlock;
+      probe->BlobID = open->BlobID;
+      scratch.assign(image.begin(), image.end());
+      slotImage = scratch;
+    }
+    std::int64_t size = 0;
+    TBlobFile &file = table_->BlobFile();
+    ReadCurrentChain(*probe, number, slotImage, [&] {
+      return file.ReadSize(TChangeCheck::OnMiss, probe->FirstBlock, probe->BlobID, 0, size);
+    });
+    return static_cast<std::int32_t>(size);
+  });
+}
+
 template <typename TRead>
 void TDataCursor::ReadCurrentChain(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image,
                                    TRead &&read) {

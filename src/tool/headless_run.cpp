@@ -63,6 +63,8 @@ int RunHeadless(const TToolOptions &options, std::ostream &out, std::ostream &er
   }
   if (options.output == TToolOptions::TOutput::Json) {
     WriteRunsJson(recorder.Runs(), out);
+  } else if (options.output == TToolOptions::TOutput::Csv && options.whatIf) {
+    WriteWhatIfCsv(recorder.Runs(), out);
   } else if (options.output == TToolOptions::TOutput::Csv) {
     WriteRunsCsv(recorder.Runs(), out);
   }

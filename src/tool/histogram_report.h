@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "tool/blob_storage.h"
 
 namespace nexora {
 
@@ -48,6 +51,16 @@ public:
   // How far the walk of the current field is: records done of all. Called every few
   // records so that a window can show it and keep its events flowing.
   virtual void Progress(std::int64_t recordsDone, std::int64_t recordCount) = 0;
+  // The last series' storage figures at the table's block size, right after its
+  // FieldSummary. Nothing by default.
+  // With them, the field's what-if: its blocks, bytes and chains at each block size.
+  virtual void StorageSummary(const TBlobStorageFigures & /*figures*/, const std::vector<TWhatIfRow> & /*whatIf*/) {}
+  // The table's what-if over all its BLOB fields and the suggested block size, once the
+  // last field's walk has ended (before " All Done! "); not when an error or a cancel
+  // ended the run. Nothing by default.
+  virtual void WhatIf(const TTableWhatIf & /*whatIf*/) {}
+  // Whether the run is to stop: asked after each progress report. Never by default.
+  virtual bool CancelRequested() { return false; }
 };
 
 } // namespace nexora

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "components/nexora_table.h"
 #include "platform/os/utf8_text.h"
@@ -13,33 +16,159 @@ namespace nexora {
 
 namespace {
 
-// How many records pass between two progress reports.
+// How many records pass between two progress reports (and cancel questions).
 constexpr std::int64_t ProgressInterval = 1024;
 
-// Walks every record for one BLOB field and adds its series, summary, bars and log lines.
-void RunField(TNEXORATable &table, TField &field, const std::string &fullPath, std::int32_t blockBytes,
-              TBlobSizeHistogram &histogram, THistogramReport &report) {
-  histogram.Clear();
-  const std::string name = Windows1252ToUtf8(field.FieldName());
-  report.AddLogLine(" working on " + name);
-  report.AddSeries(std::to_string(report.ItemCount()) + " " + fullPath + " " + name, name);
+// Raised inside a walk when the report asks to stop; never leaves RunHistogram.
+struct TRunCancelled {};
 
-  const std::int64_t recordCount = table.RecordCount();
-  std::int64_t done = 0;
-  for (table.First(); !table.Eof(); table.Next()) {
-    const std::unique_ptr<TStream> stream = table.CreateBlobStream(field, bmRead);
-    histogram.Add(static_cast<std::int32_t>(stream->Size()));
-    if (++done % ProgressInterval == 0) {
-      report.Progress(done, recordCount);
+// One BLOB field's walk: its name as the log shows it and its counters.
+struct TFieldWalk {
+  TFieldWalk(const TField &field, std::int32_t blockBytes)
+      : name(Windows1252ToUtf8(field.FieldName())), storage(blockBytes) {}
+
+  std::string name;
+  TBlobSizeHistogram histogram{};
+  TBlobStorageCounter storage;
+};
+
+class THistogramWalk {
+public:
+  THistogramWalk(TNEXORATable &table, const std::string &fullPath, THistogramReport &report)
+      : table_(table), fullPath_(fullPath), report_(report) {}
+
+  void Run(TWalkMode mode) {
+    const std::int32_t blockBytes = table_.BlobBlockBytes();
+    report_.TableOpened(blockBytes);
+    report_.AddLogLine(" Processing " + fullPath_);
+    TDataCursor *cursor = table_.Cursor();
+    for (std::size_t i = 0; i < table_.FieldCount(); ++i) {
+      TField &field = table_.Fields(i);
+      if (field.IsBlob()) {
+        walks_.emplace_back(field, blockBytes);
+        const auto number = static_cast<std::int16_t>(field.FieldNo());
+        numbers_.push_back(number);
+        // A compressed field's stored size differs from its expanded one and is asked apart.
+        compressed_.push_back(cursor != nullptr && number > 0 && cursor->FieldDef(number).CompressionLevel() != 0);
+      }
+    }
+    if (mode == TWalkMode::OnePass && walks_.size() > 1) {
+      bool walked = false;
+      try {
+        WalkAllFields();
+        walked = true;
+      } catch (const std::exception &) {
+        // The per-field walks below report what the description's run reports up to the
+        // error, and meet it where it lies.
+      }
+      if (walked) {
+        for (TFieldWalk &walk : walks_) {
+          BeginField(walk);
+          EndField(walk, blockBytes);
+        }
+        EndRun(blockBytes);
+        return;
+      }
+    }
+    for (std::size_t k = 0; k < walks_.size(); ++k) {
+      BeginField(walks_[k]);
+      WalkField(k);
+      EndField(walks_[k], blockBytes);
+    }
+    EndRun(blockBytes);
+  }
+
+private:
+  // The values of walks [first, first + count) in the current record: each one's expanded
+  // size, as a read stream of the field would give it (Part 2.1), asked of the cursor on the
+  // record buffer the stream binds to, without a stream's open and close per value; and,
+  // for a compressed field, its stored size from the chain's first block.
+  void AddValues(std::size_t first, std::size_t count) {
+    std::span<std::uint8_t> buffer;
+    TDataCursor *cursor = table_.Cursor();
+    const bool bound = cursor != nullptr && table_.GetStateBuffer(buffer);
+    for (std::size_t k = first; k < first + count; ++k) {
+      const std::int32_t size = bound ? cursor->GetBlobSize(numbers_[k], buffer) : 0;
+      const std::int32_t stored =
+          compressed_[k] && size > 0 ? cursor->GetBlobStoredSize(numbers_[k], buffer) : size;
+      walks_[k].histogram.Add(size);
+      walks_[k].storage.Add(size, stored);
     }
   }
-  report.Progress(done, std::max(done, recordCount));
 
-  const THistogramFieldSummary summary = histogram.Summary();
-  report.FieldSummary(summary);
-  histogram.AddBars(blockBytes, report);
-  report.AddLogLine("Average BLOB size is " + std::to_string(summary.average));
-  report.AddLogLine("Largest BLOB size is " + std::to_string(summary.largest));
+  void Step(std::int64_t done, std::int64_t recordCount) {
+    if (done % ProgressInterval == 0) {
+      report_.Progress(done, recordCount);
+      if (report_.CancelRequested()) {
+        throw TRunCancelled{};
+      }
+    }
+  }
+
+  void WalkAllFields() {
+    for (TFieldWalk &walk : walks_) {
+      walk.histogram.Clear();
+      walk.storage.Clear();
+    }
+    const std::int64_t recordCount = table_.RecordCount();
+    std::int64_t done = 0;
+    for (table_.First(); !table_.Eof(); table_.Next()) {
+      AddValues(0, walks_.size());
+      Step(++done, recordCount);
+    }
+    report_.Progress(done, std::max(done, recordCount));
+  }
+
+  void BeginField(TFieldWalk &walk) {
+    report_.AddLogLine(" working on " + walk.name);
+    report_.AddSeries(std::to_string(report_.ItemCount()) + " " + fullPath_ + " " + walk.name, walk.name);
+  }
+
+  void WalkField(std::size_t k) {
+    walks_[k].histogram.Clear();
+    walks_[k].storage.Clear();
+    const std::int64_t recordCount = table_.RecordCount();
+    std::int64_t done = 0;
+    for (table_.First(); !table_.Eof(); table_.Next()) {
+      AddValues(k, 1);
+      Step(++done, recordCount);
+    }
+    report_.Progress(done, std::max(done, recordCount));
+  }
+
+  void EndField(const TFieldWalk &walk, std::int32_t blockBytes) {
+    const THistogramFieldSummary summary = walk.histogram.Summary();
+    report_.FieldSummary(summary);
+    report_.StorageSummary(walk.storage.Figures(), walk.storage.WhatIf());
+    walk.histogram.AddBars(blockBytes, report_);
+    report_.AddLogLine("Average BLOB size is " + std::to_string(summary.average));
+    report_.AddLogLine("Largest BLOB size is " + std::to_string(summary.largest));
+  }
+
+  void EndRun(std::int32_t blockBytes) {
+    std::vector<const TBlobStorageCounter *> counters;
+    for (const TFieldWalk &walk : walks_) {
+      counters.push_back(&walk.storage);
+    }
+    report_.WhatIf(TableWhatIf(counters, blockBytes));
+    report_.AddLogLine(" All Done! ");
+  }
+
+  TNEXORATable &table_;
+  const std::string &fullPath_;
+  THistogramReport &report_;
+  // Never moved once filled: each holds its counters.
+  std::vector<TFieldWalk> walks_;
+  // Per walk: its field number and whether the field is compressed.
+  std::vector<std::int16_t> numbers_;
+  std::vector<bool> compressed_;
+};
+
+void CloseQuietly(TNEXORATable &table) {
+  try {
+    table.Close();
+  } catch (...) {
+  }
 }
 
 } // namespace
@@ -53,29 +182,27 @@ std::string FullTablePath(const std::string &path) {
   return std::filesystem::absolute(slashed).lexically_normal().string();
 }
 
-void RunHistogram(TNEXORATable &table, const std::string &path, THistogramReport &report) {
+THistogramRunEnd RunHistogram(TNEXORATable &table, const std::string &path, THistogramReport &report,
+                              TWalkMode mode) {
   const std::string fullPath = FullTablePath(path);
-  TBlobSizeHistogram histogram;
   try {
     table.SetTableName(fullPath);
     table.Open();
-    const std::int32_t blockBytes = table.BlobBlockBytes();
-    report.TableOpened(blockBytes);
-    report.AddLogLine(" Processing " + fullPath);
-    for (std::size_t i = 0; i < table.FieldCount(); ++i) {
-      TField &field = table.Fields(i);
-      if (field.IsBlob()) {
-        RunField(table, field, fullPath, blockBytes, histogram, report);
-      }
-    }
-    report.AddLogLine(" All Done! ");
+    THistogramWalk(table, fullPath, report).Run(mode);
     table.Close();
+    return THistogramRunEnd::Done;
+  } catch (const TRunCancelled &) {
+    try {
+      report.AddLogLine(CancelledLogLine);
+    } catch (...) {
+      CloseQuietly(table);
+      throw;
+    }
+    table.Close();
+    return THistogramRunEnd::Cancelled;
   } catch (...) {
     // The run's own error is the one to pass on; the table is left closed either way.
-    try {
-      table.Close();
-    } catch (...) {
-    }
+    CloseQuietly(table);
     throw;
   }
 }

@@ -32,4 +32,20 @@ void TReportFanOut::Progress(std::int64_t recordsDone, std::int64_t recordCount)
   second_.Progress(recordsDone, recordCount);
 }
 
+void TReportFanOut::StorageSummary(const TBlobStorageFigures &figures, const std::vector<TWhatIfRow> &whatIf) {
+  first_.StorageSummary(figures, whatIf);
+  second_.StorageSummary(figures, whatIf);
+}
+
+void TReportFanOut::WhatIf(const TTableWhatIf &whatIf) {
+  first_.WhatIf(whatIf);
+  second_.WhatIf(whatIf);
+}
+
+bool TReportFanOut::CancelRequested() {
+  const bool first = first_.CancelRequested();
+  const bool second = second_.CancelRequested();
+  return first || second;
+}
+
 } // namespace nexora

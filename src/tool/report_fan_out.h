@@ -5,7 +5,7 @@
 namespace nexora {
 
 // Passes every report call to a first report and then to a second; ItemCount is the
-// first one's. Owns neither; both must outlive it. Raises what the reports raise. The
+// first one's, CancelRequested either one's. Owns neither; both must outlive it. Raises what the reports raise. The
 // thread of the run.
 class TReportFanOut : public THistogramReport {
 public:
@@ -18,6 +18,10 @@ public:
   void AddBar(std::int32_t count, const std::string &label, TBarColour colour) override;
   void FieldSummary(const THistogramFieldSummary &summary) override;
   void Progress(std::int64_t recordsDone, std::int64_t recordCount) override;
+  void StorageSummary(const TBlobStorageFigures &figures, const std::vector<TWhatIfRow> &whatIf) override;
+  void WhatIf(const TTableWhatIf &whatIf) override;
+  // Either report's wish.
+  bool CancelRequested() override;
 
 private:
   THistogramReport &first_;

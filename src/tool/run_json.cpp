@@ -10,6 +10,28 @@ using TJson = nlohmann::ordered_json;
 
 template <typename T> TJson OrNull(const std::optional<T> &value) { return value ? TJson(*value) : TJson(nullptr); }
 
+TJson StorageJson(const TBlobStorageFigures &figures) {
+  return {{"values", figures.values},           {"storedBytes", figures.storedBytes},
+          {"expandedBytes", figures.expandedBytes}, {"blocks", figures.blocks},
+          {"fileBytes", figures.fileBytes},     {"headerBytes", figures.headerBytes},
+          {"tailBytes", figures.tailBytes},     {"p50", figures.p50},
+          {"p90", figures.p90},                 {"p99", figures.p99}};
+}
+
+TJson WhatIfJson(const std::optional<TTableWhatIf> &whatIf) {
+  if (!whatIf) {
+    return nullptr;
+  }
+  TJson rows = TJson::array();
+  for (const TWhatIfRow &row : whatIf->rows) {
+    rows.push_back({{"blockSize", row.blockSize},
+                    {"blocks", row.blocks},
+                    {"fileBytes", row.fileBytes},
+                    {"averageChain", row.averageChain}});
+  }
+  return rows;
+}
+
 TJson SeriesJson(const TSeriesRecord &series) {
   TJson json = {{"item", series.item}, {"field", series.field}};
   const auto figure = [&](auto member) {
@@ -24,6 +46,7 @@ TJson SeriesJson(const TSeriesRecord &series) {
     bars.push_back({{"label", bar.label}, {"count", bar.count}, {"colour", ColourText(bar.colour)}});
   }
   json["bars"] = std::move(bars);
+  json["storage"] = series.storage ? StorageJson(*series.storage) : TJson(nullptr);
   return json;
 }
 
@@ -35,6 +58,8 @@ TJson RunJson(const TRunRecord &run) {
   }
   json["series"] = std::move(series);
   json["error"] = run.error ? TJson{{"code", run.error->code}, {"message", run.error->message}} : TJson(nullptr);
+  json["whatIf"] = WhatIfJson(run.whatIf);
+  json["suggestedBlockSize"] = run.whatIf ? TJson(run.whatIf->suggestedBlockSize) : TJson(nullptr);
   return json;
 }
 

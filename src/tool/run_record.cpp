@@ -9,6 +9,16 @@ void TRunRecorder::BeginRun(const std::string &file) { runs_.push_back(TRunRecor
 
 void TRunRecorder::EndRun(const TRunError &error) { CurrentRun().error = error; }
 
+void TRunRecorder::CancelRun() { CurrentRun().cancelled = true; }
+
+void TRunRecorder::StorageSummary(const TBlobStorageFigures &figures, const std::vector<TWhatIfRow> &whatIf) {
+  TSeriesRecord &series = CurrentSeries();
+  series.storage = figures;
+  series.whatIf = whatIf;
+}
+
+void TRunRecorder::WhatIf(const TTableWhatIf &whatIf) { CurrentRun().whatIf = whatIf; }
+
 void TRunRecorder::TableOpened(std::int32_t blobBlockBytes) { CurrentRun().blobBlockBytes = blobBlockBytes; }
 
 void TRunRecorder::AddLogLine(const std::string &line) { CurrentRun().log.push_back(line); }

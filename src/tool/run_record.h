@@ -22,6 +22,9 @@ struct TSeriesRecord {
   std::string field{};
   std::optional<THistogramFieldSummary> summary{};
   std::vector<TBarRecord> bars{};
+  // Missing, like the summary, when the run ended during its walk.
+  std::optional<TBlobStorageFigures> storage{};
+  std::vector<TWhatIfRow> whatIf{};
 };
 
 // The error that ended a run: its engine code and its message.
@@ -37,6 +40,9 @@ struct TRunRecord {
   std::vector<std::string> log{};
   std::vector<TSeriesRecord> series{};
   std::optional<TRunError> error{};
+  // Missing unless every field's walk ended.
+  std::optional<TTableWhatIf> whatIf{};
+  bool cancelled = false;
 };
 
 // A report that keeps everything its runs report, run by run. Items are numbered on over
@@ -48,6 +54,8 @@ public:
   void BeginRun(const std::string &file);
   // Marks the current run as ended by the error; what it reported stays.
   void EndRun(const TRunError &error);
+  // Marks the current run as cancelled.
+  void CancelRun();
   const std::vector<TRunRecord> &Runs() const { return runs_; }
 
   void TableOpened(std::int32_t blobBlockBytes) override;
@@ -57,6 +65,8 @@ public:
   void AddBar(std::int32_t count, const std::string &label, TBarColour colour) override;
   void FieldSummary(const THistogramFieldSummary &summary) override;
   void Progress(std::int64_t, std::int64_t) override {}
+  void StorageSummary(const TBlobStorageFigures &figures, const std::vector<TWhatIfRow> &whatIf) override;
+  void WhatIf(const TTableWhatIf &whatIf) override;
 
 private:
   TRunRecord &CurrentRun();

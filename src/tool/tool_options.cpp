@@ -98,6 +98,8 @@ private:
       SetOutput(TToolOptions::TOutput::Json, options);
     } else if (name == "--csv") {
       SetOutput(TToolOptions::TOutput::Csv, options);
+    } else if (name == "--what-if") {
+      options.whatIf = true;
     } else {
       throw TUsageError("unknown option '" + name + "'");
     }
@@ -136,6 +138,9 @@ void CheckCombination(const TToolOptions &options) {
   if (options.help || options.version) {
     return;
   }
+  if (options.whatIf && options.output != TToolOptions::TOutput::Csv) {
+    throw TUsageError("--what-if needs --csv");
+  }
   if (!options.headless) {
     if (options.output == TToolOptions::TOutput::Json) {
       throw TUsageError("--json needs --headless");
@@ -167,13 +172,14 @@ TToolOptions ParseToolArguments(const std::vector<std::string> &arguments) {
 std::string ToolHelpText() {
   const std::string program(ProgramName);
   return "Usage: " + program + " [--password P]... [--screenshot OUT.png] [FILE.dat]...\n"
-         "       " + program + " --headless [--json | --csv] [--png OUT.png [--size WxH]]\n"
+         "       " + program + " --headless [--json | --csv [--what-if]] [--png OUT.png [--size WxH]]\n"
          "       " + std::string(program.size(), ' ') + " [--password P]... FILE.dat...\n"
          "\n"
          "Counts the records of every BLOB field of each table by BLOB size and draws the\n"
          "counts as bars, one series per field; the bar colours tell sizes at or below the\n"
          "field's average from those above it and sizes below the table's BLOB block size\n"
-         "from the others.\n"
+         "from the others. Tells what the values cost in the BLOB file and which block size\n"
+         "would cost least.\n"
          "\n"
          "Without --headless the window opens and runs each FILE.dat given.\n"
          "  --screenshot OUT.png  without --headless: save the window as a PNG image once the\n"
@@ -181,6 +187,9 @@ std::string ToolHelpText() {
          "  --headless      run the files without a window and print the log lines\n"
          "  --json          with --headless: print one JSON document instead\n"
          "  --csv           with --headless: print item,field,label,count,colour rows instead\n"
+         "  --what-if       with --csv: print what each field and the table would take in the\n"
+         "                  BLOB file at block sizes 64 to 65536 and its own instead:\n"
+         "                  file,field,blockSize,blocks,fileBytes,averageChain,suggested rows\n"
          "  --png OUT.png   with --headless: also save the chart as a PNG image\n"
          "  --size WxH      the chart's size in pixels (default 903x480)\n"
          "  --password P    a password for encrypted tables (repeatable)\n"

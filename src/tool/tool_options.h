@@ -15,6 +15,7 @@ struct TToolOptions {
   bool version = false;
   bool headless = false;
   TOutput output = TOutput::Log;
+  bool whatIf = false;  // with --csv: the what-if rows instead of the bars
   std::string pngPath;  // empty: no PNG
   std::string screenshotPath;  // the window's image after its runs; empty: the window stays
   int width = 903;      // of the PNG
@@ -31,7 +32,7 @@ public:
 
 // Reads the arguments after the program name. Raises TUsageError for an unknown option,
 // a missing or malformed option value, --json/--csv/--png without --headless, --json with
-// --csv, --screenshot with --headless, or --headless or --screenshot without files.
+// --csv, --what-if without --csv, --screenshot with --headless, or --headless or --screenshot without files.
 TToolOptions ParseToolArguments(const std::vector<std::string> &arguments);
 
 // The texts of --help and --version, each ending in a newline.

@@ -160,6 +160,64 @@ TEST_F(CursorBlobSize, SizesAgreeWithTheLoadedValuesOnRandomTables) {
   }
 }
 
+// The stored size is what the chain's first block records at offset 14, read here from the
+// BLOB file itself: the compressed size of a compressed value, 0 for an empty or null one;
+// the same for a value that is open.
+TEST_F(CursorBlobSize, StoredSizesAreTheFirstBlocksValueSizes) {
+  const TLayout layouts[] = {{64, 0, false}, {512, 6, false}, {256, 1, false}, {2048, 9, false}};
+  unsigned seed = 100;
+  for (const TLayout &layout : layouts) {
+    SCOPED_TRACE(::testing::Message() << layout);
+    const std::string path = dir_.File("s" + std::to_string(seed));
+    std::filesystem::create_directories(path);
+    std::mt19937 random(seed++);
+    {
+      TItemsTable writer(path, layout, true);
+      for (std::int64_t id = 1; id <= 40; ++id) {
+        writer.Insert(id, RandomSize(random), random);
+      }
+    }
+    TItemsTable reader(path, layout, false);
+    TDataCursor &cursor = reader.Cursor();
+    std::ifstream blob(path + "/items.blb", std::ios::binary);
+    std::vector<std::uint8_t> image(cursor.RecordSize());
+    std::int32_t records = 0, compressedSmaller = 0;
+    cursor.First();
+    while (cursor.Next(image.data()) == NEXORA_NONE) {
+      SCOPED_TRACE(++records);
+      std::vector<std::uint8_t> slot;
+      cursor.GetField(Data, image, slot);
+      const auto first = LoadLittleEndian<std::int32_t>(slot.data());
+      std::int32_t expected = 0;
+      if (first > 0) {
+        std::uint8_t bytes[4];
+        blob.seekg(512 + static_cast<std::int64_t>(first - 1) * layout.blockSize + 14);
+        blob.read(reinterpret_cast<char *>(bytes), 4);
+        expected = LoadLittleEndian<std::int32_t>(bytes);
+      }
+      const std::vector<std::uint8_t> before = image;
+      EXPECT_EQ(cursor.GetBlobStoredSize(Data, image), expected);
+      EXPECT_EQ(image, before);
+      EXPECT_EQ(cursor.OpenBlobCount(), 0u);
+      const std::int32_t expanded = cursor.GetBlobSize(Data, image);
+      if (layout.level == 0) {
+        EXPECT_EQ(expected, expanded);
+      } else if (expected < expanded) {
+        ++compressedSmaller;
+      }
+      cursor.OpenBlob(Data, image, TBlobMode::Read);
+      const std::vector<std::uint8_t> open = image;
+      EXPECT_EQ(cursor.GetBlobStoredSize(Data, image), expected) << "an open value answers for its chain";
+      EXPECT_EQ(image, open) << "the handle stays in the slot";
+      cursor.CloseBlob(Data, image);
+    }
+    EXPECT_EQ(records, 40);
+    if (layout.level != 0) {
+      EXPECT_GT(compressedSmaller, 0);
+    }
+  }
+}
+
 // A table of three values of 1000 bytes in blocks of 256 bytes (four blocks each), damaged
 // on disk: the size and the loaded value fail alike wherever the size query reads.
 TEST_F(CursorBlobSize, DamagedBlobFilesFailTheSizeAsTheyFailTheLoad) {

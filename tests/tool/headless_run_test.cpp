@@ -83,7 +83,8 @@ TEST_F(HeadlessRun, JsonDocumentHoldsEveryRunAndTheErrorOfAFailedOne) {
   EXPECT_EQ(Keys(document), std::vector<std::string>{"runs"});
   ASSERT_EQ(document["runs"].size(), 3u);
   const TJson &run = document["runs"][0];
-  EXPECT_EQ(Keys(run), (std::vector<std::string>{"file", "blobBlockBytes", "log", "series", "error"}));
+  EXPECT_EQ(Keys(run), (std::vector<std::string>{"file", "blobBlockBytes", "log", "series", "error", "whatIf",
+                                                 "suggestedBlockSize"}));
   EXPECT_EQ(run["file"], good);
   EXPECT_EQ(run["blobBlockBytes"], 512);
   EXPECT_EQ(run["log"].size(), 8u);
@@ -92,7 +93,7 @@ TEST_F(HeadlessRun, JsonDocumentHoldsEveryRunAndTheErrorOfAFailedOne) {
   ASSERT_EQ(run["series"].size(), 2u);
   const TJson &photo = run["series"][1];
   EXPECT_EQ(Keys(photo),
-            (std::vector<std::string>{"item", "field", "nonEmpty", "sum", "average", "largest", "bars"}));
+            (std::vector<std::string>{"item", "field", "nonEmpty", "sum", "average", "largest", "bars", "storage"}));
   EXPECT_EQ(photo["item"], "1 " + good + " Photo");
   EXPECT_EQ(photo["field"], "Photo");
   EXPECT_EQ(photo["nonEmpty"], 3);
@@ -132,6 +133,29 @@ TEST_F(HeadlessRun, CsvRowsPerBarWithQuotedFields) {
                                                          item + ",Data,0,2,#008000",
                                                          item + ",Data,2000,1,#00FF00",
                                                          item + ",Data,3000,1,#800080"}));
+}
+
+TEST_F(HeadlessRun, CsvWithWhatIfPrintsTheWhatIfRowsInsteadOfTheBars) {
+  TBlobTableFixture tables;
+  tables.CreateTable("w", {{"A"}, {"B"}}, {{0, 100}, {500, 0}}, {.BlockSize = 512});
+  const std::string path = tables.Path("w.dat");
+  TToolOptions options;
+  options.headless = true;
+  options.output = TToolOptions::TOutput::Csv;
+  options.whatIf = true;
+  options.files = {path};
+  std::ostringstream out, err;
+  EXPECT_EQ(RunHeadless(options, out, err), 0);
+  const std::vector<std::string> lines = Lines(out.str());
+  ASSERT_EQ(lines.size(), 1u + 3 * 11);
+  EXPECT_EQ(lines[0], "file,field,blockSize,blocks,fileBytes,averageChain,suggested");
+  // A: one value of 500 bytes: 11 blocks of 64 (payload 46); B: 100 bytes, 3 blocks of 64.
+  EXPECT_EQ(lines[1], path + ",A,64,11,704,11,");
+  EXPECT_EQ(lines[12], path + ",B,64,3,192,3,");
+  // The table: both, 14 blocks of 64, 7 per value; 128 (payload 110) the smallest file.
+  EXPECT_EQ(lines[23], path + ",,64,14,896,7,0");
+  EXPECT_EQ(lines[24], path + ",,128,6,768,3,1");
+  EXPECT_EQ(lines[26], path + ",,512,3,1536,1.5,0");
 }
 
 TEST_F(HeadlessRun, PasswordsOfTheCommandLineOpenEncryptedTables) {

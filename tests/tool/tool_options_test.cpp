@@ -13,8 +13,8 @@ using TArguments = std::vector<std::string>;
 
 // The options as one comparable value.
 auto Fields(const TToolOptions &o) {
-  return std::tuple(o.help, o.version, o.headless, o.output, o.pngPath, o.screenshotPath, o.width, o.height, o.passwords,
-                    o.files);
+  return std::tuple(o.help, o.version, o.headless, o.output, o.whatIf, o.pngPath, o.screenshotPath, o.width, o.height,
+                    o.passwords, o.files);
 }
 
 TToolOptions Options(std::function<void(TToolOptions &)> change) {
@@ -52,6 +52,8 @@ TEST(ToolOptions, GoodCommandLines) {
       {{"--headless", "--", "-odd.dat", "--json"},
        Options([](auto &o) { o.headless = true, o.files = {"-odd.dat", "--json"}; })},
       {{"--size", "800x600"}, Options([](auto &o) { o.width = 800, o.height = 600; })},
+      {{"--headless", "--what-if", "--csv", "a.dat"},
+       Options([](auto &o) { o.headless = true, o.output = TOutput::Csv, o.whatIf = true, o.files = {"a.dat"}; })},
       {{"--screenshot", "w.png", "a.dat"}, Options([](auto &o) { o.screenshotPath = "w.png", o.files = {"a.dat"}; })},
       {{"--help"}, Options([](auto &o) { o.help = true; })},
       {{"--json", "--version"}, Options([](auto &o) { o.version = true, o.output = TOutput::Json; })},
@@ -74,6 +76,10 @@ TEST(ToolOptions, UnusableCommandLinesAreUsageErrors) {
       {"--png", "o.png", "a.dat"},
       {"--headless", "--json", "--csv", "a.dat"},
       {"--headless", "--csv", "--json", "a.dat"},
+      {"--headless", "--what-if", "a.dat"},
+      {"--headless", "--json", "--what-if", "a.dat"},
+      {"--csv", "--what-if", "a.dat"},
+      {"--headless", "--csv", "--what-if=yes", "a.dat"},
       {"--png"},
       {"--password"},
       {"--size"},
@@ -111,7 +117,8 @@ TEST(ToolOptions, UnusableCommandLinesAreUsageErrors) {
 
 TEST(ToolOptions, HelpAndVersionTexts) {
   const std::string help = ToolHelpText();
-  for (const char *option : {"--headless", "--json", "--csv", "--png", "--size", "--password", "--help", "--version"}) {
+  for (const char *option :
+       {"--headless", "--json", "--csv", "--what-if", "--png", "--size", "--password", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(help.ends_with("\n"));

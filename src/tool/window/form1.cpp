@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 
 #include <qcustomplot.h>
 
@@ -27,7 +28,9 @@ constexpr int FontPixels = 11;
 struct TPlace {
   int left, top, width, height;
 };
-constexpr TPlace WindowPlace{356, 105, 903, 480};
+// The histogram's controls keep the places of the 903 by 480 design; the storage pane
+// below them makes the window taller.
+constexpr TPlace WindowPlace{356, 105, 903, 664};
 constexpr TPlace Label1Place{24, 16, 30, 13};
 constexpr TPlace Label2Place{32, 296, 42, 13};
 constexpr TPlace Button1Place{432, 320, 113, 25};
@@ -36,9 +39,13 @@ constexpr TPlace Chart1Place{128, 32, 696, 250};
 constexpr TPlace CheckListBox1Place{8, 320, 393, 97};
 // Right of the button, under the chart: out of the way of the other controls.
 constexpr TPlace ProgressBar1Place{560, 320, 264, 25};
+// Under the progress bar's right end.
+constexpr TPlace CancelButton1Place{749, 352, 75, 25};
+// Below the check list, over the window's width.
+constexpr TPlace StoragePane1Place{8, 428, 887, 228};
 
 // How a control follows the window's edges as it is resized.
-enum class TAnchor { TopLeft, Bottom, Grows, GrowsDown, BottomWide };
+enum class TAnchor { TopLeft, Bottom, Grows, GrowsDown, BottomWide, BottomRight };
 
 } // namespace
 
@@ -46,6 +53,7 @@ TForm1::TForm1()
     : Label1(new QLabel(QStringLiteral("Status"), this)), Label2(new QLabel(QStringLiteral("Chart set"), this)),
       Button1(new QPushButton(QStringLiteral("Select DataSet"), this)), Memo1(new QPlainTextEdit(this)),
       Chart1(new QCustomPlot(this)), CheckListBox1(new QListWidget(this)), ProgressBar1(new QProgressBar(this)),
+      CancelButton1(new QPushButton(QStringLiteral("Cancel"), this)), StoragePane1(nullptr),
       OpenDialog1(new QFileDialog(this)),
       scale_(QGuiApplication::primaryScreen() == nullptr
                  ? 1.0
@@ -56,6 +64,7 @@ TForm1::TForm1()
   font.setPixelSize(Scaled(FontPixels));
   setFont(font);
   Chart1->setFont(font);
+  StoragePane1 = new TStoragePane(this);
   move(WindowPlace.left, WindowPlace.top);
   resize(Scaled(WindowPlace.width), Scaled(WindowPlace.height));
 
@@ -74,6 +83,11 @@ TForm1::TForm1()
   setTabOrder(Button1, Memo1);
   setTabOrder(Memo1, Chart1);
   setTabOrder(Chart1, CheckListBox1);
+  CancelButton1->setEnabled(false);
+  CancelButton1->setFocusPolicy(Qt::NoFocus);
+  connect(CancelButton1, &QPushButton::clicked, this, [this] { CancelRun(); });
+  auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, [this] { CancelRun(); });
 
   AskForFile = [this] { return AskOpenDialog(); };
   ShowError = [this](const std::string &message) {
@@ -119,6 +133,9 @@ void TForm1::PlaceControls() {
       rect.translate(0, taller);
       rect.setWidth(rect.width() + wider);
       break;
+    case TAnchor::BottomRight:
+      rect.translate(wider, taller);
+      break;
     }
     control->setGeometry(rect);
   };
@@ -129,6 +146,8 @@ void TForm1::PlaceControls() {
   place(CheckListBox1, CheckListBox1Place, TAnchor::Bottom);
   place(Button1, Button1Place, TAnchor::Bottom);
   place(ProgressBar1, ProgressBar1Place, TAnchor::BottomWide);
+  place(CancelButton1, CancelButton1Place, TAnchor::BottomRight);
+  place(StoragePane1, StoragePane1Place, TAnchor::BottomWide);
   // A caption wider than its designed place (another font than the designed one) is not cut.
   for (QLabel *label : {Label1, Label2}) {
     label->resize(std::max(label->width(), label->sizeHint().width()), label->height());

@@ -12,6 +12,7 @@
 #include "tool/histogram_report.h"
 #include "tool/window/histogram_chart.h"
 #include "tool/window/password_prompt.h"
+#include "tool/window/storage_pane.h"
 
 class QCustomPlot;
 class QFileDialog;
@@ -25,9 +26,12 @@ namespace nexora {
 
 // The tool's window, "Nexora Blob Histogram": a button to choose a table's data file, the
 // log of each run, the chart with one bar series per BLOB field run so far, and the check
-// list that names each series and shows or hides it. Controls sit where they sit at 96 dpi,
-// scaled by the screen's logical dpi; when the window is resized the chart and the log grow
-// with it and the other controls keep to the edges they sit by.
+// list that names each series and shows or hides it; below them the storage pane (what each
+// series' values cost in the BLOB file, and the last table's file size by block size).
+// Controls sit where they sit at 96 dpi, scaled by the screen's logical dpi; when the
+// window is resized the chart and the log grow with it and the other controls keep to the
+// edges they sit by (the pane to the bottom, growing in width). While a run works, Esc or
+// CancelButton1 cancels it (the run logs " Cancelled " and closes the table).
 //
 // Owns its controls, the table component NEXORATable1, the chart's series (freed through
 // the check list's items by FormDestroy) and the default session's OnPassword while it
@@ -67,6 +71,15 @@ public:
   void AddBar(std::int32_t count, const std::string &label, TBarColour colour) override;
   void FieldSummary(const THistogramFieldSummary &summary) override;
   void Progress(std::int64_t recordsDone, std::int64_t recordCount) override;
+  void TableOpened(std::int32_t blobBlockBytes) override;
+  void StorageSummary(const TBlobStorageFigures &figures, const std::vector<TWhatIfRow> &whatIf) override;
+  void WhatIf(const TTableWhatIf &whatIf) override;
+  bool CancelRequested() override { return cancelRequested_; }
+
+  // Asks the running run to stop at its next progress report; nothing between runs.
+  void CancelRun();
+  // Whether a run is working.
+  bool Running() const { return running_; }
 
   QLabel *Label1;
   QLabel *Label2;
@@ -75,6 +88,8 @@ public:
   QCustomPlot *Chart1;
   QListWidget *CheckListBox1;
   QProgressBar *ProgressBar1;
+  QPushButton *CancelButton1;
+  TStoragePane *StoragePane1;
   QFileDialog *OpenDialog1;
   TNEXORATable NEXORATable1;
 
@@ -91,6 +106,11 @@ private:
   TPasswordPrompt passwordPrompt_;
   QElapsedTimer sinceEvents_;
   int failedRuns_ = 0;
+  bool running_ = false;
+  bool cancelRequested_ = false;
+  std::int32_t blockBytes_ = 0;
+  // The storage table's name of the series being walked: its item number and field.
+  QString seriesName_;
 };
 
 } // namespace nexora

@@ -39,6 +39,9 @@ void TForm1::Button1Click() {
 void TForm1::RunFile(const std::string &path) {
   // The run keeps the events flowing; a second press must wait for its end.
   Button1->setEnabled(false);
+  running_ = true;
+  cancelRequested_ = false;
+  CancelButton1->setEnabled(true);
   ProgressBar1->setRange(0, 1);
   ProgressBar1->setValue(0);
   sinceEvents_.start();
@@ -50,7 +53,16 @@ void TForm1::RunFile(const std::string &path) {
     ShowError(error.what());
   }
   chart_.Refresh();
+  running_ = false;
+  cancelRequested_ = false;
+  CancelButton1->setEnabled(false);
   Button1->setEnabled(true);
+}
+
+void TForm1::CancelRun() {
+  if (running_) {
+    cancelRequested_ = true;
+  }
 }
 
 void TForm1::CheckListBox1Click() {
@@ -84,7 +96,16 @@ void TForm1::AddLogLine(const std::string &line) { Memo1->appendPlainText(Displa
 
 std::size_t TForm1::ItemCount() const { return static_cast<std::size_t>(CheckListBox1->count()); }
 
+void TForm1::TableOpened(std::int32_t blobBlockBytes) { blockBytes_ = blobBlockBytes; }
+
+void TForm1::StorageSummary(const TBlobStorageFigures &figures, const std::vector<TWhatIfRow> &) {
+  StoragePane1->AddFigures(seriesName_, figures);
+}
+
+void TForm1::WhatIf(const TTableWhatIf &whatIf) { StoragePane1->ShowWhatIf(whatIf, blockBytes_); }
+
 void TForm1::AddSeries(const std::string &itemText, const std::string &fieldName) {
+  seriesName_ = QString::number(CheckListBox1->count()) + QStringLiteral(" ") + DisplayText(fieldName);
   THistogramSeries &series = chart_.AddSeries(DisplayText(fieldName));
   auto *item = new QListWidgetItem(DisplayText(itemText));
   item->setFlags(item->flags() | Qt::ItemIsUserCheckable);

@@ -66,6 +66,8 @@ int RunWindow(const TToolOptions &options, char **argv) {
       Form1.RunFile(file);
     }
     if (screenshot) {
+      // The charts' replots are queued: let them happen before the window is grabbed.
+      QCoreApplication::processEvents();
       saved = Form1.grab().save(QString::fromStdString(options.screenshotPath), "PNG");
       if (!saved) {
         std::cerr << ProgramName << ": cannot write " << options.screenshotPath << "\n";

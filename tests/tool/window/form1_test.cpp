@@ -115,7 +115,8 @@ TEST_F(WindowTest, StartsWithItsControlsInPlaceAndNothingLogged) {
     return QRect(s(left), s(top), s(width), s(height));
   };
   EXPECT_EQ(form_.windowTitle(), "Nexora Blob Histogram");
-  EXPECT_EQ(form_.size(), at(0, 0, 903, 480).size());
+  // The designed 903 by 480, and the storage pane below the histogram's controls.
+  EXPECT_EQ(form_.size(), at(0, 0, 903, 664).size());
   const std::vector<std::tuple<QWidget *, QRect>> places = {
       {form_.Button1, at(432, 320, 113, 25)},     {form_.Memo1, at(8, 32, 113, 249)},
       {form_.Chart1, at(128, 32, 696, 250)},      {form_.CheckListBox1, at(8, 320, 393, 97)},

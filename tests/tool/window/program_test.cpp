@@ -46,8 +46,8 @@ TEST(BlobHistogramProgram, WritesThePngOfTheRequestedSizeAndExitsByTheRunsOutcom
       {"--png without --headless", {"--png", png, table}, 2, 0, 0},
       {"an unknown option", {"--no-such-option"}, 2, 0, 0},
       {"help", {"--help"}, 0, 0, 0},
-      {"the window's screenshot", {"--screenshot", png, table}, 0, 903, 480},
-      {"a screenshot after a failed run", {"--screenshot", png, tables.Path("missing.dat")}, 1, 903, 480},
+      {"the window's screenshot", {"--screenshot", png, table}, 0, 903, 664},
+      {"a screenshot after a failed run", {"--screenshot", png, tables.Path("missing.dat")}, 1, 903, 664},
       {"a screenshot without files", {"--screenshot", png}, 2, 0, 0},
   };
   for (const TCase &test : cases) {
