@@ -244,7 +244,7 @@ public:
   // the image, as OpenBlob does. Errors as OpenBlob's load (8708, 8711, 8963, 9998, 10030,
   // 15002), except that an uncompressed chain is not read past its first block.
   std::int32_t GetBlobSize(std::int16_t number, std::span<std::uint8_t> image);
-  // The value's stored size: what the first block of its chain records (Part 3.5), the
+  // The value's stored size: what the first block of its chain records, the
   // compressed size for a compressed field, 0 for an empty value; only the first block is
   // read, also for a compressed field. An open value answers for the chain it was loaded
   // from (as last written). A rewritten chain is followed as GetBlobSize follows it; errors

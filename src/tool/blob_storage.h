@@ -6,7 +6,7 @@
 
 namespace nexora {
 
-// Bytes of every BLOB block taken by its header (Part 3.5): previous, next, bytes used,
+// Bytes of every BLOB block taken by its header: previous, next, bytes used,
 // BLOB ID and value size.
 inline constexpr std::int32_t BlobBlockHeaderBytes = 18;
 

@@ -58,7 +58,7 @@ public:
         WalkAllFields();
         walked = true;
       } catch (const std::exception &) {
-        // The per-field walks below report what the description's run reports up to the
+        // The per-field walks below report what a walk field by field reports up to the
         // error, and meet it where it lies.
       }
       if (walked) {
@@ -80,7 +80,7 @@ public:
 
 private:
   // The values of walks [first, first + count) in the current record: each one's expanded
-  // size, as a read stream of the field would give it (Part 2.1), asked of the cursor on the
+  // size, as a read stream of the field would give it, asked of the cursor on the
   // record buffer the stream binds to, without a stream's open and close per value; and,
   // for a compressed field, its stored size from the chain's first block.
   void AddValues(std::size_t first, std::size_t count) {

@@ -12,7 +12,7 @@ class TNEXORATable;
 // gathers all fields in that walk, then reports each field exactly as PerField would; when
 // that walk meets an error it starts over with PerField walks, which report what the
 // description's run reports up to the error. PerField walks the records once per field,
-// reporting each field as its walk ends (Part 1.1).
+// reporting each field as its walk ends.
 enum class TWalkMode { OnePass, PerField };
 
 // How a run ended without an error.

@@ -7,7 +7,7 @@
 #include "engine/engine_error.h"
 #include "table_test_support.h"
 
-// SaveToStream and LoadFromStream of the table dataset (Part 4.7): open and closed, the
+// SaveToStream and LoadFromStream of the table dataset: open and closed, the
 // stream replaced, progress through the dataset's events.
 namespace nexora {
 namespace {

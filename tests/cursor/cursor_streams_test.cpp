@@ -15,7 +15,7 @@
 #include "support/date_time.h"
 #include "test_support/raised_code.h"
 
-// Record streams through the cursor (Part 4.7): the exact layout, the edge cases of
+// Record streams through the cursor: the exact layout, the edge cases of
 // loading, conversion between differing field descriptions and progress.
 namespace nexora {
 namespace {
