@@ -1,50 +1,25 @@
 #include "cli/table_stream_commands.h"
 
-#include <filesystem>
 #include <iostream>
-#include <memory>
 
 #include "cli/text_codec.h"
+#include "cli/tool_table.h"
 #include "cursor/data_cursor.h"
-#include "engine/data_engine.h"
 #include "tables/data_directory.h"
-#include "tables/data_session.h"
 
 namespace nexora::cli {
 
 namespace {
 
-// One command's engine, session, directory and cursor on the table.
-class TStreamTable {
-public:
-  explicit TStreamTable(const TStreamCommandOptions &options) {
-    engine_.Start(engine_.Settings().LockFileName);
-    TDataSession &session = CreateSession(engine_);
-    session.SetForceBufferFlush(options.ForceFlush);
-    for (const std::string &password : options.Passwords) {
-      session.AddPassword(password);
-    }
-    const std::filesystem::path path(options.Table);
-    const std::string parent = path.parent_path().string();
-    directory_ = &OpenDirectory(session, "", parent.empty() ? "." : parent);
-    cursor_ = std::make_unique<TDataCursor>(*directory_);
-    cursor_->SetTableName(path.filename().string());
-    cursor_->Open();
-  }
-  TDataDirectory &Directory() { return *directory_; }
-  TDataCursor &Cursor() { return *cursor_; }
-
-private:
-  TDataEngine engine_;
-  TDataDirectory *directory_ = nullptr;
-  std::unique_ptr<TDataCursor> cursor_;
-};
+TTableAccess Access(const TStreamCommandOptions &options) {
+  return {.Table = options.Table, .Passwords = options.Passwords, .ForceFlush = options.ForceFlush};
+}
 
 } // namespace
 
 int ExportTable(const TStreamCommandOptions &options, std::ostream &out) {
-  TStreamTable table(options);
-  TDataCursor &cursor = table.Cursor();
+  TToolTable table(Access(options));
+  TDataCursor &cursor = table.Open();
   if (options.Natural) {
     cursor.SetIndexNumber(TDataCursor::NaturalOrder);
   } else if (options.Index) {
@@ -80,8 +55,8 @@ int ImportTable(const TStreamCommandOptions &options, std::istream &in, std::ost
       break;
     }
   }
-  TStreamTable table(options);
-  TDataCursor &cursor = table.Cursor();
+  TToolTable table(Access(options));
+  TDataCursor &cursor = table.Open();
   const bool transaction = !options.NoTransaction;
   if (transaction) {
     table.Directory().StartTransaction(std::vector<std::string>{cursor.TableName()});

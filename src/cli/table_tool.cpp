@@ -12,6 +12,7 @@
 #include "cli/table_verify.h"
 #include "cli/text_codec.h"
 #include "cli/tool_components.h"
+#include "cli/tool_table.h"
 #include "engine/engine_error.h"
 #include "storage/record/field_catalogue.h"
 #include "support/short_text.h"
@@ -150,38 +151,9 @@ TOptions ParseOptions(const std::vector<std::string> &arguments) {
   return options;
 }
 
-// One run's engine, session and directory, with the table's cursor.
-class TToolTable {
-public:
-  explicit TToolTable(const TOptions &options) {
-    engine_.Start(engine_.Settings().LockFileName);
-    TDataSession &session = CreateSession(engine_);
-    session.SetForceBufferFlush(options.ForceFlush);
-    for (const std::string &password : options.Passwords) {
-      session.AddPassword(password);
-    }
-    const std::filesystem::path path(options.Table);
-    const std::string parent = path.parent_path().string();
-    directory_ = &OpenDirectory(session, "", parent.empty() ? "." : parent);
-    tableName_ = path.filename().string();
-  }
-  TDataEngine &Engine() { return engine_; }
-  TDataDirectory &Directory() { return *directory_; }
-  const std::string &TableName() const { return tableName_; }
-  TDataCursor &Open(bool checkStructure = true) {
-    cursor_ = std::make_unique<TDataCursor>(*directory_);
-    cursor_->SetTableName(tableName_);
-    cursor_->SetCheckStructure(checkStructure);
-    cursor_->Open();
-    return *cursor_;
-  }
-
-private:
-  TDataEngine engine_;
-  TDataDirectory *directory_ = nullptr;
-  std::string tableName_;
-  std::unique_ptr<TDataCursor> cursor_;
-};
+TTableAccess Access(const TOptions &options) {
+  return {.Table = options.Table, .Passwords = options.Passwords, .ForceFlush = options.ForceFlush};
+}
 
 TJson ParseJson(const std::string &text, const std::string &where) {
   try {
@@ -210,7 +182,7 @@ int Create(const TOptions &options) {
   }
   const std::string text((std::istreambuf_iterator<char>(file)), {});
   const TTableDefinition definition = SchemaToDefinition(ParseJson(text, *options.Schema));
-  TToolTable table(options);
+  TToolTable table(Access(options));
   if (!definition.Password.empty()) {
     table.Directory().Session().AddPassword(definition.Password);
   }
@@ -280,7 +252,7 @@ void ChooseOrder(TDataCursor &cursor, const TOptions &options) {
 }
 
 int Dump(const TOptions &options, std::ostream &out) {
-  TToolTable table(options);
+  TToolTable table(Access(options));
   TDataCursor &cursor = table.Open();
   ChooseOrder(cursor, options);
   std::vector<std::uint8_t> image(cursor.RecordSize());
@@ -332,7 +304,7 @@ int Locate(const TOptions &options, std::ostream &out, std::ostream &err) {
   if (options.Fields.size() > TDataCursor::MaxLocateFields) {
     throw EUsageError("locate takes at most 128 fields");
   }
-  TToolTable table(options);
+  TToolTable table(Access(options));
   TDataCursor &cursor = table.Open();
   ChooseOrder(cursor, options);
   std::vector<std::uint8_t> search(cursor.RecordSize(), 0);
@@ -404,7 +376,7 @@ int Delete(const TOptions &options) {
 }
 
 int Verify(const TOptions &options, std::ostream &out) {
-  TToolTable table(options);
+  TToolTable table(Access(options));
   // The table object is opened without its structure checks, so that damage is reported
   // rather than refused; records are read only after the header and definitions held.
   TDataTable &object = table.Directory().OpenTable(table.TableName(), {}, false);
@@ -451,7 +423,7 @@ int RunTableTool(const std::vector<std::string> &arguments, std::istream &in, st
       throw EUsageError(options.Command + " needs a TABLE");
     }
     if (options.Command == "info") {
-      TToolTable table(options);
+      TToolTable table(Access(options));
       out << TableInfo(table.Open()).dump(2) << "\n";
       return 0;
     }

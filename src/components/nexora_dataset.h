@@ -174,6 +174,8 @@ protected:
   // Runs body on a temporary cursor of the table while the dataset is closed; by default
   // raises "Cannot perform this operation on a closed dataset".
   virtual void WithTemporaryCursor(const std::function<void(TDataCursor &cursor)> &body);
+  // Runs body on the dataset's own cursor and then puts the dataset back on its record.
+  void OnOwnCursorKeepingRecord(const std::function<void(TDataCursor &cursor)> &body);
 
   void OpenCursor(bool infoQuery) override;
   void CloseCursor() override;

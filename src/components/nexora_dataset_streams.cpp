@@ -59,23 +59,7 @@ void TNEXORADataSet::SaveToStream(TStream &stream) {
     WithTemporaryCursor(save);
   } else {
     CheckBrowseMode();
-    // The walk moved the cursor: it goes back to the dataset's current record.
-    const auto reread = [&] {
-      CursorPosChanged();
-      UpdateCursorPos();
-      Resync({});
-    };
-    try {
-      save(*cursor_);
-    } catch (...) {
-      try {
-        reread();
-      } catch (const std::exception &) {
-        // The save's own failure is the one to report.
-      }
-      throw;
-    }
-    reread();
+    OnOwnCursorKeepingRecord(save);
   }
   stream.SetSize(0);
   stream.SetPosition(0);
@@ -114,18 +98,24 @@ void TNEXORADataSet::LoadFromStream(TStream &stream) {
     WithTemporaryCursor(load);
     return;
   }
+  OnOwnCursorKeepingRecord(load);
+}
+
+void TNEXORADataSet::OnOwnCursorKeepingRecord(const std::function<void(TDataCursor &cursor)> &body) {
+  // The walk moves the cursor: it goes back to the dataset's current record, also after
+  // a failure (records loaded before it stay and are shown).
   const auto reread = [&] {
     CursorPosChanged();
     UpdateCursorPos();
     Resync({});
   };
   try {
-    load(*cursor_);
+    body(*cursor_);
   } catch (...) {
     try {
       reread();
     } catch (const std::exception &) {
-      // The load's own failure is the one to report.
+      // The body's own failure is the one to report.
     }
     throw;
   }

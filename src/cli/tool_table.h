@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cursor/data_cursor.h"
+#include "engine/data_engine.h"
+#include "tables/data_directory.h"
+
+namespace nexora::cli {
+
+// Which table a command works on and how it reaches it.
+struct TTableAccess {
+  std::string Table; // the data file's path
+  std::vector<std::string> Passwords;
+  bool ForceFlush = false; // the session's ForceBufferFlush
+};
+
+// One command's engine, session and directory, with the table's cursor once opened.
+// Owns all of them; one thread. Raises the engine's errors from the constructor (the
+// directory) and from Open (the table).
+class TToolTable {
+public:
+  explicit TToolTable(const TTableAccess &access);
+  TDataEngine &Engine() { return engine_; }
+  TDataDirectory &Directory() { return *directory_; }
+  const std::string &TableName() const { return tableName_; }
+  TDataCursor &Open(bool checkStructure = true);
+
+private:
+  TDataEngine engine_;
+  TDataDirectory *directory_ = nullptr;
+  std::string tableName_;
+  std::unique_ptr<TDataCursor> cursor_;
+};
+
+} // namespace nexora::cli
