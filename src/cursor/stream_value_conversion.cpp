@@ -58,7 +58,7 @@ std::string DateText(std::int32_t dayNumber) {
   if (!DecodeDayNumber(dayNumber, year, month, day)) {
     return {};
   }
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
   return text;
 }

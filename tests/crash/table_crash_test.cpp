@@ -67,6 +67,36 @@ std::string Records(int first, int count) {
   return lines;
 }
 
+// The table of the crash schema without its text index, whose upkeep would dominate a
+// large load.
+constexpr const char *PlainSchema = R"({
+  "blobBlockSize": 512,
+  "fields": [
+    {"name": "Id", "type": "ftInteger", "required": true},
+    {"name": "Name", "type": "ftString", "size": 40},
+    {"name": "Body", "type": "ftMemo"}
+  ],
+  "indexes": [
+    {"name": "ById", "primary": true, "fields": "Id"},
+    {"name": "ByName", "fields": "Name"}
+  ]
+})";
+
+// Records with bodies of about 4 KiB: a few thousand of them outgrow what a transaction
+// keeps of the BLOB file in memory, so the load spills before it commits.
+std::string LargeRecords(int first, int count) {
+  std::string lines;
+  for (int id = first; id < first + count; ++id) {
+    std::string body;
+    while (body.size() < 4000) {
+      body += "w" + std::to_string((id + body.size()) % 13) + " ";
+    }
+    lines += R"({"Id": )" + std::to_string(id) + R"(, "Name": "large )" + std::to_string(id) + R"(", "Body": ")" +
+             body + "\"}\n";
+  }
+  return lines;
+}
+
 // The files of a table at one moment, its journal included when there is one, to put
 // back before each run.
 class TTableImage {
@@ -99,6 +129,7 @@ struct TWorkload {
   // Load without a transaction: every record is a write-out of its own, so any prefix of
   // the records may be there; otherwise all or nothing.
   bool RecordByRecord = false;
+  const char *TableSchema = Schema;
 };
 
 constexpr int BaseRecords = 32;
@@ -110,7 +141,7 @@ class TableCrash : public ::testing::TestWithParam<TWorkload> {
 protected:
   void SetUp() override {
     const std::string schema = dir_.File("schema.json");
-    std::ofstream(schema) << Schema;
+    std::ofstream(schema) << GetParam().TableSchema;
     ASSERT_EQ(Tool({"create", Table(), "--schema", schema}).Status, 0);
     const TRun load = Tool({"load", Table()}, Records(1, BaseRecords));
     ASSERT_EQ(load.Status, 0) << load.Err;
@@ -302,6 +333,57 @@ TEST_P(TableCrash, KilledAtRandomTimesLeavesBeforeOrAfter) {
     CheckTable("killed after " + std::to_string(at) + " us");
   }
 }
+
+// A load too large for the transaction's cache: its changes spill to a private file and
+// only the commit writes them to the table.
+class SpillingTransactionCrash : public TableCrash {};
+
+// Killed after the 1st, 2nd, 4th, ... write (the spill file's, then the write-out's) until
+// it runs to its end, and at moments of the write-out itself (once the journal is there):
+// the table is always as before or, having run to its end, as after.
+TEST_P(SpillingTransactionCrash, KilledWhileSpillingOrWritingOutLeavesBeforeOrAfter) {
+  int killPoints = 0;
+  for (int n = 1;; n *= 2) {
+    base_->Restore();
+    const int status = RunChild(n);
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+      ASSERT_EQ(CheckTable("run to its end"), 1);
+      break;
+    }
+    ASSERT_TRUE(Killed(status)) << "after write " << n;
+    ++killPoints;
+    EXPECT_EQ(CheckTable("killed after write " + std::to_string(n)), 0);
+    ASSERT_FALSE(HasFailure());
+  }
+  int killsInWriteOut = 0;
+  for (const int delayMs : {0, 2, 8}) {
+    base_->Restore();
+    bool journalAtKill = false;
+    RunChild(0, [&](pid_t child) {
+      while (!std::filesystem::exists(dir_.File("t.jnl"))) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      // The journal goes when the write-out is complete: still there, it is not.
+      journalAtKill = std::filesystem::exists(dir_.File("t.jnl"));
+      ::kill(child, SIGKILL);
+    });
+    const int outcome = CheckTable("killed " + std::to_string(delayMs) + " ms into the write-out");
+    if (journalAtKill) {
+      ++killsInWriteOut;
+      EXPECT_EQ(outcome, 0) << delayMs << " ms";
+    }
+  }
+  std::cout << GetParam().Name << ": " << killPoints << " kill points by writes, " << killsInWriteOut
+            << " kills in the write-out\n";
+  EXPECT_GT(killPoints, 4);
+  EXPECT_GT(killsInWriteOut, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, SpillingTransactionCrash,
+                         ::testing::Values(TWorkload{"LoadSpillingTransaction", {"load"}, LargeRecords(1000, 4500), false, PlainSchema}),
+                         [](const ::testing::TestParamInfo<TWorkload> &info) { return std::string(info.param.Name); });
 
 // A session that has the table open when another process dies in its write-out settles
 // the journal as soon as it next takes a table lock, and reads the records from before.
