@@ -7,8 +7,6 @@
 // the end (kept, and reused when they are there, with NEXORA_ADVISOR_KEEP=1).
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "bench_table.h"
+#include "memory_growth.h"
 #include "components/nexora_table.h"
 #include "cursor/data_cursor.h"
 #include "storage/record/field_values.h"
@@ -157,38 +156,9 @@ public:
   std::int32_t suggested = 0;
 };
 
-double StatusKiB(const std::string &name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(name + ":", 0) == 0) {
-      return std::stod(line.substr(name.size() + 1));
-    }
-  }
-  return 0;
-}
-
-// The rise of resident memory over where it stood when the benchmark began (the peak is
-// reset after the tables are written) and the process's peak since then.
-class TMemoryGrowth {
-public:
-  TMemoryGrowth() {
-    Tables();
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    start_ = StatusKiB("VmRSS");
-  }
-  void Report(benchmark::State &state) const {
-    state.counters["rss_growth_kib"] = StatusKiB("VmHWM") - start_;
-    state.counters["max_rss_kib"] = StatusKiB("VmHWM");
-  }
-
-private:
-  double start_ = 0;
-};
-
 void Run(benchmark::State &state, const std::string &table, std::size_t fields, TWalkMode mode) {
-  const TMemoryGrowth memory;
+  Tables();
+  const bench::TMemoryGrowth memory;
   const std::string file = Tables().path + "/" + table + ".dat";
   TNEXORATable component;
   TCountingReport last;

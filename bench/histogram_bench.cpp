@@ -6,15 +6,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <malloc.h>
-
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench_table.h"
+#include "memory_growth.h"
 #include "components/nexora_table.h"
 #include "cursor/data_cursor.h"
 #include "storage/record/field_values.h"
@@ -146,39 +144,9 @@ public:
   std::int64_t records = 0;
 };
 
-// The process's resident memory in KiB as /proc/self/status gives it: "VmRSS" now or
-// "VmHWM" at its peak.
-double StatusKiB(const std::string &name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(name + ":", 0) == 0) {
-      return std::stod(line.substr(name.size() + 1));
-    }
-  }
-  return 0;
-}
-
-// How far resident memory rose above where it stood when the benchmark began: the peak is
-// reset first (writing 5 to clear_refs), after the tables are written, so that writing
-// them does not count.
-class TMemoryGrowth {
-public:
-  TMemoryGrowth() {
-    Tables();
-    // Heap the writing freed goes back to the system, so that reuse of it does not hide growth.
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    start_ = StatusKiB("VmRSS");
-  }
-  void Report(benchmark::State &state) const { state.counters["rss_growth_kib"] = StatusKiB("VmHWM") - start_; }
-
-private:
-  double start_ = 0;
-};
-
 void BM_HistogramRun(benchmark::State &state) {
-  const TMemoryGrowth memory;
+  Tables();
+  const bench::TMemoryGrowth memory;
   const std::string file = Tables().path + "/sizes.dat";
   TNEXORATable table;
   for (auto _ : state) {
@@ -247,7 +215,8 @@ private:
 
 // The cursor walk asking each value's size without loading it.
 void BM_CursorBlobSizeWalk(benchmark::State &state) {
-  const TMemoryGrowth memory;
+  Tables();
+  const bench::TMemoryGrowth memory;
   TBenchCursor bench;
   TDataCursor &cursor = *bench.cursor;
   const TTransferCounters transfers(cursor);
@@ -266,7 +235,8 @@ BENCHMARK(BM_CursorBlobSizeWalk)->Unit(benchmark::kMillisecond);
 
 // The same walk loading each value to learn its size (open, close).
 void BM_CursorBlobLoadWalk(benchmark::State &state) {
-  const TMemoryGrowth memory;
+  Tables();
+  const bench::TMemoryGrowth memory;
   TBenchCursor bench;
   TDataCursor &cursor = *bench.cursor;
   const TTransferCounters transfers(cursor);
@@ -289,7 +259,8 @@ BENCHMARK(BM_CursorBlobLoadWalk)->Unit(benchmark::kMillisecond);
 
 // The walk through the table component: a read stream per record, asked for its size.
 void BM_TableBlobSizeWalk(benchmark::State &state) {
-  const TMemoryGrowth memory;
+  Tables();
+  const bench::TMemoryGrowth memory;
   TNEXORATable table;
   table.SetTableName(Tables().path + "/sizes.dat");
   table.Open();
@@ -313,7 +284,8 @@ void BM_TableBlobSizeWalk(benchmark::State &state) {
 BENCHMARK(BM_TableBlobSizeWalk)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteLengthCounts(benchmark::State &state) {
-  const TMemoryGrowth memory;
+  Tables();
+  const bench::TMemoryGrowth memory;
   sqlite3_stmt *query = nullptr;
   sqlite3_prepare_v2(Tables().db, "SELECT s, count(*) FROM (SELECT length(b) AS s FROM t LIMIT -1) GROUP BY s", -1,
                      &query, nullptr);

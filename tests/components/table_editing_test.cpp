@@ -11,16 +11,8 @@ namespace nexora {
 namespace {
 
 using testing::FieldDefOf;
+using testing::MessageOf;
 using testing::TTableFixture;
-
-std::string MessageOf(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const std::exception &error) {
-    return error.what();
-  }
-  return "(nothing raised)";
-}
 
 std::vector<std::string> Names(TDataSet &table) {
   std::vector<std::string> names;

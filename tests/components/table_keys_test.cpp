@@ -8,16 +8,8 @@
 namespace nexora {
 namespace {
 
+using testing::MessageOf;
 using testing::TTableFixture;
-
-std::string MessageOf(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const std::exception &error) {
-    return error.what();
-  }
-  return "(nothing raised)";
-}
 
 // Sales keyed by Region and Num (the primary index), with a case-insensitive, non-unique
 // index on Name.

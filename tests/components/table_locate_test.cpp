@@ -14,17 +14,9 @@ using testing::Id;
 using testing::Name;
 using testing::Note;
 using testing::Photo;
+using testing::MessageOf;
 using testing::TTableFixture;
 using TLocatePath = TDataCursor::TLocatePath;
-
-std::string MessageOf(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const std::exception &error) {
-    return error.what();
-  }
-  return "(nothing raised)";
-}
 
 // The people the tests search, in Id order; a null Note is written as none.
 struct TRow {

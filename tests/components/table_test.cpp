@@ -9,16 +9,8 @@ namespace nexora {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::MessageOf;
 using testing::TTableFixture;
-
-std::string MessageOf(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const std::exception &error) {
-    return error.what();
-  }
-  return "(nothing raised)";
-}
 
 std::vector<std::int64_t> Ids(TDataSet &table) {
   std::vector<std::int64_t> ids;

@@ -13,6 +13,7 @@
 #include "dataset/dataset_error.h"
 #include "storage/file_test_support.h"
 #include "support/short_text.h"
+#include "test_support/raised_code.h"
 
 namespace nexora::testing {
 

@@ -16,7 +16,6 @@ constexpr std::int64_t TransactionCacheBytes = std::int64_t{16} << 20;
 // allocator's rounding. Small records cost more in bookkeeping than in bytes.
 constexpr std::int64_t BufferBookkeepingBytes = 128;
 
-
 // The most bytes one write of buffers moves, so that writing out a large cache needs
 // only a small area.
 constexpr std::int32_t MaxWriteBytes = 1 << 20;

@@ -58,10 +58,7 @@ bool TSpillFile::Write(std::int32_t first, std::int32_t count, const std::uint8_
     spilled_.SetSize(last);
   }
   for (std::int32_t n = first; n <= last; ++n) {
-    if (!spilled_.Test(n)) {
-      spilled_.Set(n);
-      ++count_;
-    }
+    spilled_.Set(n);
   }
   return true;
 }
@@ -85,7 +82,6 @@ void TSpillFile::Clear() {
     fd_ = -1;
   }
   spilled_.SetSize(0);
-  count_ = 0;
 }
 
 } // namespace nexora

@@ -30,7 +30,8 @@ public:
   // Reads back the images of count consecutive buffers from first on, all spilled.
   bool Read(std::int32_t first, std::int32_t count, std::uint8_t *images) const;
   bool Contains(std::int32_t n) const { return spilled_.Test(n); }
-  bool Empty() const { return count_ == 0; }
+  // Bits are only ever set, and Clear empties the set: any size means a spilled buffer.
+  bool Empty() const { return spilled_.Size() == 0; }
   // The first spilled buffer after n; 0 when there is none.
   std::int32_t NextAfter(std::int32_t n) const { return spilled_.FindNext(n); }
   // The last spilled buffer before n; 0 when there is none.
@@ -43,7 +44,6 @@ private:
   std::int32_t bufferSize_;
   int fd_ = -1;
   TRecordsBitmap spilled_;
-  std::int32_t count_ = 0;
 };
 
 } // namespace nexora
