@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "engine/engine_error.h"
 #include "platform/os/posix_io.h"
@@ -471,6 +472,77 @@ TEST_F(BufferCache, EmptyFileTruncatesAtTheFirstBuffer) {
   EXPECT_EQ(owner_.markedWritten, 1);
   EXPECT_EQ(file_->GetBufferCount(), 0);
 }
+
+// Random requests, read-ahead runs in both directions, changes, appends, write-outs and
+// trims against a model of the file: every buffer handed out holds the model's bytes,
+// the cache answers IsCached exactly as a request then reads or not, and after the last
+// write-out the file holds the model. Inside a transaction the small budget makes the
+// cache spill as well.
+class BufferCacheModel : public BufferCache, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BufferCacheModel, HandsOutWhatTheFileAndItsChangesHold) {
+  const bool inTransaction = GetParam();
+  Limit(6);
+  file_->growthStep = 2;
+  file_->transactionCacheBytes = 9 * BufferSize;
+  owner_.inTransaction = inTransaction;
+  // Appended buffers stay in the cache until written out, as for an exclusive owner.
+  owner_.exclusive = true;
+  std::vector<std::uint8_t> model(Count + 1);
+  for (std::int32_t n = 1; n <= Count; ++n) {
+    model[static_cast<std::size_t>(n)] = Fill(n);
+  }
+  std::mt19937 random(inTransaction ? 7 : 3);
+  const auto pick = [&](std::int32_t low, std::int32_t high) {
+    return std::uniform_int_distribution<std::int32_t>(low, high)(random);
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const std::int32_t count = file_->GetBufferCount();
+    const std::int32_t action = pick(0, 99);
+    if (action < 3) {
+      file_->FlushBuffers(false);
+      continue;
+    }
+    if (action < 5 && !inTransaction) {
+      file_->TrimBuffers();
+      continue;
+    }
+    if (action < 7 && count < 200) {
+      TBuffer *appended = Get(count + 1);
+      const auto value = static_cast<std::uint8_t>(pick(0, 255));
+      std::fill_n(appended->Data(), BufferSize, value);
+      appended->MarkDirty();
+      file_->ReleaseBuffer(appended);
+      model.push_back(value);
+      continue;
+    }
+    const std::int32_t n = pick(1, count);
+    file_->readAhead = pick(1, 7);
+    const auto direction = static_cast<TReadDirection>(pick(0, 2));
+    const bool cached = file_->IsCached(n);
+    const auto readsBefore = file_->Statistics().ReadTransfers;
+    TBuffer *buffer = Get(n, direction);
+    const bool spilled = file_->Statistics().ReadTransfers == readsBefore && !cached;
+    ASSERT_FALSE(cached && file_->Statistics().ReadTransfers != readsBefore) << "step " << step;
+    ASSERT_TRUE(cached || spilled || file_->Statistics().ReadTransfers == readsBefore + 1) << "step " << step;
+    ASSERT_EQ(buffer->Number(), n);
+    ASSERT_EQ(buffer->Data()[0], model[static_cast<std::size_t>(n)]) << "buffer " << n << " at step " << step;
+    ASSERT_EQ(buffer->Data()[BufferSize - 1], model[static_cast<std::size_t>(n)]) << "buffer " << n;
+    if (action < 40) {
+      const auto value = static_cast<std::uint8_t>(pick(0, 255));
+      std::fill_n(buffer->Data(), BufferSize, value);
+      buffer->MarkDirty();
+      model[static_cast<std::size_t>(n)] = value;
+    }
+    file_->ReleaseBuffer(buffer);
+  }
+  file_->FlushBuffers(false);
+  for (std::int32_t n = 1; n < static_cast<std::int32_t>(model.size()); ++n) {
+    ASSERT_EQ(FileByte(BufferOffset(n)), model[static_cast<std::size_t>(n)]) << "buffer " << n << " in the file";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OutsideAndInsideATransaction, BufferCacheModel, ::testing::Bool());
 
 struct TLimitCase {
   std::int32_t Payload;

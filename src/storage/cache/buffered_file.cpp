@@ -167,10 +167,7 @@ TBuffer *TBufferedFile::GetBuffer(TChangeCheck check, std::int32_t indexNumber, 
 
   TBuffer *buffer = FindRecent(n);
   if (buffer == nullptr) {
-    const auto found = FindSorted(n);
-    if (found != sorted_.end() && found->Number == n) {
-      buffer = found->Buffer;
-    }
+    buffer = CachedBuffer(n);
   }
   if (buffer == nullptr) {
     if (!owner_.StrictChangeDetection() && check == TChangeCheck::OnMiss && owner_.TableChanged()) {
@@ -190,11 +187,10 @@ TBuffer *TBufferedFile::GetBuffer(TChangeCheck check, std::int32_t indexNumber, 
       }
       ReadRun(n, runLength, direction, indexNumber);
     }
-    const auto found = FindSorted(n);
-    if (found == sorted_.end() || found->Number != n) {
+    buffer = CachedBuffer(n);
+    if (buffer == nullptr) {
       RaiseCorrupt();
     }
-    buffer = found->Buffer;
   }
   MoveToHead(buffer);
   ++buffer->pinCount_;
@@ -202,10 +198,7 @@ TBuffer *TBufferedFile::GetBuffer(TChangeCheck check, std::int32_t indexNumber, 
   return buffer;
 }
 
-bool TBufferedFile::IsCached(std::int32_t n) {
-  const auto found = FindSorted(n);
-  return found != sorted_.end() && found->Number == n && found->Buffer != nullptr;
-}
+bool TBufferedFile::IsCached(std::int32_t n) { return CachedBuffer(n) != nullptr; }
 
 void TBufferedFile::ReleaseBuffer(TBuffer *buffer) {
   if (buffer != nullptr && buffer->pinCount_ > 0) {
@@ -231,9 +224,7 @@ void TBufferedFile::ReadRun(std::int32_t n, std::int32_t count, TReadDirection d
     }
   } windowReset{*this};
 
-  const auto cached = FindSorted(run.First);
-  const bool noneCached = cached == sorted_.end() || cached->Number >= run.First + count;
-  if (LoadsInPlace() && noneCached) {
+  if (LoadsInPlace() && !AnyCached(run.First, count)) {
     ReadRunInPlace(run, indexNumber);
   } else {
     ReadRunThroughArea(run, indexNumber);
@@ -266,11 +257,9 @@ void TBufferedFile::ReadRunThroughArea(const TRun &run, std::int32_t indexNumber
   const std::int32_t whole = ReceivedBuffers(received, run.Count);
   ForEachInLoadOrder(run, whole, [&](std::int32_t number) {
     const std::uint8_t *image = readArea_.data() + static_cast<std::size_t>(number - run.First) * size;
-    const auto found = FindSorted(number);
-    if (found != sorted_.end() && found->Number == number) {
-      TBuffer &cachedBuffer = *found->Buffer;
-      if (!cachedBuffer.dirty_ && cachedBuffer.pinCount_ == 0) {
-        cachedBuffer.LoadImage(image);
+    if (TBuffer *cachedBuffer = CachedBuffer(number)) {
+      if (!cachedBuffer->dirty_ && cachedBuffer->pinCount_ == 0) {
+        cachedBuffer->LoadImage(image);
         ++statistics_.Reads;
       }
       return;
@@ -301,25 +290,13 @@ void TBufferedFile::ReadRunInPlace(const TRun &run, std::int32_t indexNumber) {
   };
   std::int32_t whole = 0;
   try {
-    {
-      // Buffers evicted for the run leave the sorted list together, in one pass, once
-      // all are taken: nothing searches the list meanwhile.
-      struct TDeferredRemoval {
-        TBufferedFile &file;
-        explicit TDeferredRemoval(TBufferedFile &owner) : file(owner) { file.deferRemoval_ = true; }
-        ~TDeferredRemoval() {
-          file.deferRemoval_ = false;
-          std::erase_if(file.sorted_, [](const TSortedEntry &entry) { return entry.Buffer == nullptr; });
-        }
-      } deferred(*this);
-      ForEachInLoadOrder(run, run.Count, [&](std::int32_t number) {
-        TBuffer *buffer = AllocateBuffer(number, indexNumber, false);
-        ++buffer->pinCount_;
-        const auto at = static_cast<std::size_t>(number - run.First);
-        runBuffers_[at] = buffer;
-        runPieces_[at] = TIOPiece{buffer->Data(), buffer->DataSize()};
-      });
-    }
+    ForEachInLoadOrder(run, run.Count, [&](std::int32_t number) {
+      TBuffer *buffer = AllocateBuffer(number, indexNumber, false);
+      ++buffer->pinCount_;
+      const auto at = static_cast<std::size_t>(number - run.First);
+      runBuffers_[at] = buffer;
+      runPieces_[at] = TIOPiece{buffer->Data(), buffer->DataSize()};
+    });
     std::int32_t received = 0;
     {
       TEngineFileIO io(*this);
@@ -343,7 +320,7 @@ void TBufferedFile::ReadRunInPlace(const TRun &run, std::int32_t indexNumber) {
 
 TBuffer *TBufferedFile::AllocateBuffer(std::int32_t n, std::int32_t indexNumber, bool clear) {
   TBuffer *buffer = nullptr;
-  if (static_cast<std::int32_t>(sorted_.size()) < capacity_) {
+  if (CachedCount() < capacity_) {
     buffer = CreateBuffer();
   } else {
     buffer = TakeEvictable();
@@ -390,12 +367,7 @@ TBuffer *TBufferedFile::TakeEvictable() {
   }
   for (TBuffer *candidate = tail_; candidate != nullptr; candidate = candidate->newer_) {
     if (!candidate->dirty_ && candidate->pinCount_ == 0) {
-      const auto found = FindSorted(candidate->number_);
-      if (deferRemoval_) {
-        found->Buffer = nullptr;
-      } else {
-        sorted_.erase(found);
-      }
+      VacateSorted(candidate);
       return candidate;
     }
   }
@@ -488,7 +460,7 @@ bool TBufferedFile::MakeRoom() {
 
 bool TBufferedFile::SpillBuffers() {
   // The least recently used quarter of the cache, of the changed buffers free to leave.
-  const std::size_t wanted = std::max<std::size_t>(1, sorted_.size() / 4);
+  const std::size_t wanted = std::max<std::size_t>(1, static_cast<std::size_t>(CachedCount()) / 4);
   std::vector<TBuffer *> chosen;
   for (TBuffer *candidate = tail_; candidate != nullptr && chosen.size() < wanted; candidate = candidate->newer_) {
     if (candidate->dirty_ && candidate->pinCount_ == 0 && !OverlapsReadWindow(*candidate)) {
@@ -544,8 +516,8 @@ bool TBufferedFile::WriteSpilled() {
   }
   // Spilled buffers changed again since are written from the cache instead.
   const auto changedInCache = [&](std::int32_t n) {
-    const auto found = FindSorted(n);
-    return found != sorted_.end() && found->Number == n && found->Buffer != nullptr && found->Buffer->dirty_;
+    const TBuffer *cached = CachedBuffer(n);
+    return cached != nullptr && cached->dirty_;
   };
   const auto maxRun = static_cast<std::int32_t>(MaxWriteRun());
   std::vector<std::uint8_t> images;
@@ -617,6 +589,7 @@ void TBufferedFile::FreeBuffers() {
   }
   noneEvictable_ = false;
   sorted_.clear();
+  vacant_ = 0;
   buffers_.clear();
   head_ = tail_ = nullptr;
 }
@@ -627,7 +600,7 @@ void TBufferedFile::TrimBuffers() {
   // then compacted once, so trimming a large cache stays linear.
   std::vector<TBuffer *> evicted;
   for (TBuffer *candidate = tail_;
-       candidate != nullptr && static_cast<std::int32_t>(sorted_.size() - evicted.size()) > limit;) {
+       candidate != nullptr && CachedCount() - static_cast<std::int32_t>(evicted.size()) > limit;) {
     TBuffer *newer = candidate->newer_;
     if (!candidate->dirty_ && candidate->pinCount_ == 0) {
       Unlink(candidate);
@@ -640,10 +613,12 @@ void TBufferedFile::TrimBuffers() {
     const auto isEvicted = [&](const TBuffer *buffer) {
       return std::binary_search(evicted.begin(), evicted.end(), buffer);
     };
-    std::erase_if(sorted_, [&](const TSortedEntry &entry) { return isEvicted(entry.Buffer); });
+    std::erase_if(sorted_,
+                  [&](const TSortedEntry &entry) { return entry.Buffer == nullptr || isEvicted(entry.Buffer); });
+    vacant_ = 0;
     std::erase_if(buffers_, [&](const std::unique_ptr<TBuffer> &held) { return isEvicted(held.get()); });
   }
-  capacity_ = std::max(static_cast<std::int32_t>(sorted_.size()), limit);
+  capacity_ = std::max(CachedCount(), limit);
 }
 
 TBuffer *TBufferedFile::FindRecent(std::int32_t n) const {
@@ -675,8 +650,37 @@ TBufferedFile::TBufferList::iterator TBufferedFile::FindSorted(std::int32_t n) {
   return found;
 }
 
+TBuffer *TBufferedFile::CachedBuffer(std::int32_t n) {
+  const auto found = FindSorted(n);
+  return found != sorted_.end() && found->Number == n ? found->Buffer : nullptr;
+}
+
+bool TBufferedFile::AnyCached(std::int32_t first, std::int32_t count) {
+  for (auto entry = FindSorted(first); entry != sorted_.end() && entry->Number < first + count; ++entry) {
+    if (entry->Buffer != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void TBufferedFile::InsertSorted(TBuffer *buffer) {
-  sorted_.insert(FindSorted(buffer->number_), TSortedEntry{buffer->number_, buffer});
+  const auto found = FindSorted(buffer->number_);
+  if (found != sorted_.end() && found->Number == buffer->number_ && found->Buffer == nullptr) {
+    found->Buffer = buffer; // the number's vacant entry
+    --vacant_;
+    return;
+  }
+  sorted_.insert(found, TSortedEntry{buffer->number_, buffer});
+}
+
+void TBufferedFile::VacateSorted(TBuffer *buffer) {
+  FindSorted(buffer->number_)->Buffer = nullptr;
+  ++vacant_;
+  if (vacant_ * 2 > sorted_.size()) {
+    std::erase_if(sorted_, [](const TSortedEntry &entry) { return entry.Buffer == nullptr; });
+    vacant_ = 0;
+  }
 }
 
 void TBufferedFile::LinkAtHead(TBuffer *buffer) {

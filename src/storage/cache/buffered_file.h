@@ -105,7 +105,7 @@ public:
 
   const TCacheStatistics &Statistics() const { return statistics_; }
   std::int32_t Capacity() const { return capacity_; }
-  std::int32_t CachedCount() const { return static_cast<std::int32_t>(sorted_.size()); }
+  std::int32_t CachedCount() const { return static_cast<std::int32_t>(sorted_.size() - vacant_); }
   std::int32_t DefaultReadAhead() const { return defaultReadAhead_; }
   TBufferCacheOwner &CacheOwner() const { return owner_; }
 
@@ -134,7 +134,10 @@ protected:
 
 private:
   // The sorted list keeps each number beside its buffer, so searches stay in one array
-  // and inserting or removing moves plain entries.
+  // and inserting moves plain entries. An evicted buffer leaves its entry vacant (Buffer
+  // null, Number kept, so the list stays sorted); the number's next buffer takes the
+  // entry again, and the list drops its vacant entries in one pass once they are half of
+  // it. Eviction thus never moves the list, whatever the cache's size.
   struct TSortedEntry {
     std::int32_t Number;
     TBuffer *Buffer;
@@ -143,7 +146,13 @@ private:
 
   TBuffer *FindRecent(std::int32_t n) const;
   TBufferList::iterator FindSorted(std::int32_t n);
+  // Buffer n when it is cached, else null.
+  TBuffer *CachedBuffer(std::int32_t n);
+  // Whether any of buffers first to first + count - 1 is cached.
+  bool AnyCached(std::int32_t first, std::int32_t count);
   void InsertSorted(TBuffer *buffer);
+  // Leaves buffer's entry vacant; drops the vacant entries when they are half the list.
+  void VacateSorted(TBuffer *buffer);
   // A buffer for number n, not yet in the sorted list: new while below capacity, else
   // the least recently used clean and unpinned one, else new with a grown capacity.
   // Cleared for the index unless the caller loads a whole image into it at once.
@@ -204,8 +213,8 @@ private:
   TBufferList sorted_;
   // Where the last binary search ended: a hint for the next search.
   std::size_t lastFound_ = 0;
-  // While set, eviction leaves a null entry in the sorted list for a later single pass.
-  bool deferRemoval_ = false;
+  // How many entries of the sorted list are vacant.
+  std::size_t vacant_ = 0;
   // The last scan for an evictable buffer found none, and none has become evictable since.
   bool noneEvictable_ = false;
   std::int32_t capacity_ = 1;
