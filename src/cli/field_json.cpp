@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "cli/json_writer.h"
 #include "cli/text_codec.h"
 #include "storage/record/bcd_value.h"
 #include "storage/record/field_catalogue.h"
@@ -57,7 +58,7 @@ std::optional<std::int32_t> ParseTime(std::string_view text) {
 
 std::optional<std::vector<std::uint8_t>> BytesOf(const TJson &value, bool plainStringAllowed) {
   if (value.is_object() && value.size() == 1 && value.contains("base64") && value["base64"].is_string()) {
-    return Base64Decode(value["base64"].get<std::string>());
+    return Base64Decode(value["base64"].get_ref<const std::string &>());
   }
   if (plainStringAllowed && value.is_string()) {
     const std::string text = value.get<std::string>();
@@ -66,11 +67,10 @@ std::optional<std::vector<std::uint8_t>> BytesOf(const TJson &value, bool plainS
   return std::nullopt;
 }
 
-TJson BytesJson(const std::vector<std::uint8_t> &bytes) { return TJson{{"base64", Base64Encode(bytes)}}; }
-
 } // namespace
 
-TJson FieldToJson(TDataCursor &cursor, std::int16_t number, std::span<const std::uint8_t> image) {
+void AppendFieldJson(TDataCursor &cursor, std::int16_t number, std::span<const std::uint8_t> image,
+                     std::string &out) {
   const TFieldDef &def = cursor.FieldDef(number);
   const TFieldKindEntry &kind = FieldKindOf(def);
   const TRecordView view = cursor.View(image);
@@ -81,36 +81,43 @@ TJson FieldToJson(TDataCursor &cursor, std::int16_t number, std::span<const std:
     cursor.ReadBlob(number, copy, size, value.data(), 0);
     cursor.CloseBlob(number, copy);
     if (view.IsNull(def) && value.empty()) {
-      return nullptr;
+      AppendJsonNull(out);
+    } else if (kind.Memo) {
+      AppendJsonString(Windows1252ToUtf8(std::string_view(reinterpret_cast<const char *>(value.data()), value.size())),
+                       out);
+    } else {
+      AppendJsonBytes(value, out);
     }
-    return kind.Memo ? TJson(Windows1252ToUtf8(std::string(value.begin(), value.end()))) : BytesJson(value);
+    return;
   }
   const TFieldValue value = view.Value(def);
-  return std::visit(
-      [&](const auto &v) -> TJson {
+  std::visit(
+      [&](const auto &v) {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return nullptr;
-        } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) {
-          return v;
+        if constexpr (std::is_same_v<T, bool>) {
+          AppendJsonBool(v, out);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          AppendJsonInteger(v, out);
+        } else if constexpr (std::is_same_v<T, double>) {
+          AppendJsonDouble(v, out);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return Windows1252ToUtf8(v);
+          AppendJsonString(Windows1252ToUtf8(v), out);
         } else if constexpr (std::is_same_v<T, std::u16string>) {
-          return Utf16ToUtf8(v);
+          AppendJsonString(Utf16ToUtf8(v), out);
         } else if constexpr (std::is_same_v<T, TByteString>) {
-          return BytesJson(v);
+          AppendJsonBytes(v, out);
         } else if constexpr (std::is_same_v<T, TDateValue>) {
-          return DateText(v.DayNumber);
+          AppendJsonString(DateText(v.DayNumber), out);
         } else if constexpr (std::is_same_v<T, TTimeValue>) {
-          return TimeText(v.Milliseconds);
+          AppendJsonString(TimeText(v.Milliseconds), out);
         } else if constexpr (std::is_same_v<T, TDateTimeValue>) {
           std::int32_t day = 0, milliseconds = 0;
           DecodeDateTime(v.Value, day, milliseconds);
-          return DateText(day) + "T" + TimeText(milliseconds);
+          AppendJsonString(DateText(day) + "T" + TimeText(milliseconds), out);
         } else if constexpr (std::is_same_v<T, TBcdValue>) {
-          return BcdToText(v).value_or("");
+          AppendJsonString(BcdToText(v).value_or(""), out);
         } else {
-          return nullptr;
+          AppendJsonNull(out);
         }
       },
       value);
@@ -163,8 +170,7 @@ std::optional<std::string> JsonToValue(const TFieldDef &def, const TJson &value,
     if (!value.is_string()) {
       return "expected a string";
     }
-    const std::string text = value.get<std::string>();
-    const std::optional<std::string> bytes = Utf8ToWindows1252(text);
+    const std::optional<std::string> bytes = Utf8ToWindows1252(value.get_ref<const std::string &>());
     if (!bytes) {
       return "text with a character outside Windows-1252";
     }

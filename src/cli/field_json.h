@@ -7,20 +7,17 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "cli/json_value.h"
 #include "cursor/data_cursor.h"
 
 namespace nexora::cli {
 
-using TJson = nlohmann::ordered_json;
-
-// A field's value in a record image as JSON: null; strings (Windows-1252 shown as UTF-8) for
-// string, fixed-char, GUID, wide-string and memo fields; numbers, true/false; BCD as a
-// decimal string; dates "YYYY-MM-DD", times "HH:MM:SS.mmm", date-times
-// "YYYY-MM-DDTHH:MM:SS.mmm"; {"base64": ...} for bytes, variable bytes, BLOB and graphic
-// values. BLOB values are read through the cursor.
-TJson FieldToJson(TDataCursor &cursor, std::int16_t number, std::span<const std::uint8_t> image);
+// Appends a field's value in a record image as JSON text (json_writer.h): null; strings
+// (Windows-1252 shown as UTF-8) for string, fixed-char, GUID, wide-string and memo fields;
+// numbers, true/false; BCD as a decimal string; dates "YYYY-MM-DD", times "HH:MM:SS.mmm",
+// date-times "YYYY-MM-DDTHH:MM:SS.mmm"; {"base64": ...} for bytes, variable bytes, BLOB and
+// graphic values. BLOB values are read through the cursor, which raises its errors.
+void AppendFieldJson(TDataCursor &cursor, std::int16_t number, std::span<const std::uint8_t> image, std::string &out);
 
 // A JSON value converted for a field: the bytes of a BLOB value (a memo's text as bytes),
 // or the typed value of any other field.

@@ -1,5 +1,6 @@
 #include "cli/table_tool.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -7,6 +8,9 @@
 #include <optional>
 
 #include "cli/field_json.h"
+#include "cli/json_reader.h"
+#include "cli/line_reader.h"
+#include "cli/record_json.h"
 #include "cli/table_schema.h"
 #include "cli/table_stream_commands.h"
 #include "cli/table_verify.h"
@@ -155,21 +159,12 @@ TTableAccess Access(const TOptions &options) {
   return {.Table = options.Table, .Passwords = options.Passwords, .ForceFlush = options.ForceFlush};
 }
 
-TJson ParseJson(const std::string &text, const std::string &where) {
+TJson ParseJson(std::string_view text, const std::string &where) {
   try {
-    return TJson::parse(text);
+    return ReadJson(text);
   } catch (const nlohmann::json::parse_error &error) {
     throw EUsageError(where + ": not valid JSON (" + error.what() + ")");
   }
-}
-
-TJson RecordJson(TDataCursor &cursor, std::span<const std::uint8_t> image) {
-  TJson record;
-  record["RecordID"] = cursor.View(image).RecordID();
-  for (std::int16_t number = 1; number <= cursor.FieldCount(); ++number) {
-    record[Windows1252ToUtf8(cursor.FieldDef(number).Name())] = FieldToJson(cursor, number, image);
-  }
-  return record;
 }
 
 int Create(const TOptions &options) {
@@ -205,15 +200,17 @@ int Load(const TOptions &options, std::istream &in, std::ostream &out, std::ostr
   std::int64_t loaded = 0;
   std::int64_t lineNumber = 0;
   try {
-    for (std::string line; std::getline(in, line);) {
+    TLineReader lines(in);
+    while (const std::optional<std::string_view> line = lines.Next()) {
       ++lineNumber;
-      if (TrimText(line).empty()) {
+      // A line of blanks only (bytes up to the space, those TrimText takes away) is passed over.
+      if (std::all_of(line->begin(), line->end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20; })) {
         continue;
       }
       const std::string where = "line " + std::to_string(lineNumber);
       table.Append();
       try {
-        ApplyObjectToTable(table, ParseJson(line, where), where);
+        ApplyObjectToTable(table, ParseJson(*line, where), where);
         table.Post();
       } catch (...) {
         table.Cancel();
@@ -252,17 +249,36 @@ void ChooseOrder(TDataCursor &cursor, const TOptions &options) {
 }
 
 int Dump(const TOptions &options, std::ostream &out) {
+  // Lines gather into blocks of about this size before they are written.
+  constexpr std::size_t OutputBlock = 1 << 20;
   TToolTable table(Access(options));
   TDataCursor &cursor = table.Open();
   ChooseOrder(cursor, options);
+  TRecordJsonWriter writer(cursor);
   std::vector<std::uint8_t> image(cursor.RecordSize());
-  cursor.First();
-  while (cursor.Next(image.data()) == NEXORA_NONE) {
-    // Natural order walks every physical record; deleted ones are not shown.
-    if (!cursor.View(image).Deleted()) {
-      out << RecordJson(cursor, image).dump() << "\n";
+  std::string text;
+  text.reserve(OutputBlock + OutputBlock / 4);
+  const auto write = [&] {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    text.clear();
+  };
+  try {
+    cursor.First();
+    while (cursor.Next(image.data()) == NEXORA_NONE) {
+      // Natural order walks every physical record; deleted ones are not shown.
+      if (!cursor.View(image).Deleted()) {
+        writer.AppendLine(image, text);
+        if (text.size() >= OutputBlock) {
+          write();
+        }
+      }
     }
+  } catch (...) {
+    // The records printed before the failure stay printed.
+    write();
+    throw;
   }
+  write();
   return 0;
 }
 
@@ -332,7 +348,9 @@ int Locate(const TOptions &options, std::ostream &out, std::ostream &err) {
     err << "nexora-table: no record matches\n";
     return 1;
   }
-  out << RecordJson(cursor, found).dump() << "\n";
+  std::string line;
+  TRecordJsonWriter(cursor).AppendLine(found, line);
+  out << line;
   return 0;
 }
 

@@ -1,61 +1,109 @@
 #include "cli/text_codec.h"
 
 #include <array>
-#include <cstdint>
 
 namespace nexora::cli {
 
 namespace {
 
 constexpr std::string_view Base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t NotBase64 = 0xFF;
+
+// Each byte's value in the alphabet, NotBase64 for the others.
+constexpr std::array<std::uint8_t, 256> Base64Values = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(NotBase64);
+  for (std::size_t at = 0; at < Base64Alphabet.size(); ++at) {
+    values[static_cast<std::uint8_t>(Base64Alphabet[at])] = static_cast<std::uint8_t>(at);
+  }
+  return values;
+}();
 
 } // namespace
 
-std::string Base64Encode(const std::vector<std::uint8_t> &bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+void AppendBase64(std::span<const std::uint8_t> bytes, std::string &out) {
+  const std::size_t at = out.size();
+  out.resize(at + (bytes.size() + 2) / 3 * 4);
+  char *text = out.data() + at;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t chunk = static_cast<std::uint32_t>(bytes[i]) << 16 |
-                                (i + 1 < bytes.size() ? static_cast<std::uint32_t>(bytes[i + 1]) << 8 : 0) |
-                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-    out.push_back(Base64Alphabet[(chunk >> 18) & 0x3F]);
-    out.push_back(Base64Alphabet[(chunk >> 12) & 0x3F]);
-    out.push_back(i + 1 < bytes.size() ? Base64Alphabet[(chunk >> 6) & 0x3F] : '=');
-    out.push_back(i + 2 < bytes.size() ? Base64Alphabet[chunk & 0x3F] : '=');
+                                static_cast<std::uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
+    *text++ = Base64Alphabet[chunk >> 18];
+    *text++ = Base64Alphabet[(chunk >> 12) & 0x3F];
+    *text++ = Base64Alphabet[(chunk >> 6) & 0x3F];
+    *text++ = Base64Alphabet[chunk & 0x3F];
   }
-  return out;
+  if (const std::size_t left = bytes.size() - i; left > 0) {
+    const std::uint32_t chunk =
+        static_cast<std::uint32_t>(bytes[i]) << 16 | (left == 2 ? static_cast<std::uint32_t>(bytes[i + 1]) << 8 : 0);
+    *text++ = Base64Alphabet[chunk >> 18];
+    *text++ = Base64Alphabet[(chunk >> 12) & 0x3F];
+    *text++ = left == 2 ? Base64Alphabet[(chunk >> 6) & 0x3F] : '=';
+    *text = '=';
+  }
 }
 
 std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text) {
   if (text.size() % 4 != 0) {
     return std::nullopt;
   }
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < text.size(); i += 4) {
+  // '=' pads only the last group, in its last one or two places.
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') {
+    padding = text[text.size() - 2] == '=' ? 2 : 1;
+  }
+  std::vector<std::uint8_t> bytes(text.size() / 4 * 3 - padding);
+  std::uint8_t *out = bytes.data();
+  const std::size_t groups = text.size() / 4;
+  for (std::size_t group = 0; group < groups; ++group) {
+    const std::string_view four = text.substr(group * 4, 4);
+    const std::size_t pads = group + 1 == groups ? padding : 0;
     std::uint32_t chunk = 0;
-    int padding = 0;
     for (std::size_t k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      std::uint32_t value = 0;
-      if (c == '=' && i + 4 == text.size() && k >= 2) {
-        ++padding;
-      } else {
-        const std::size_t at = Base64Alphabet.find(c);
-        if (at == std::string_view::npos || padding > 0) {
-          return std::nullopt;
-        }
-        value = static_cast<std::uint32_t>(at);
+      const std::uint8_t value = k < 4 - pads ? Base64Values[static_cast<std::uint8_t>(four[k])] : 0;
+      if (value == NotBase64) {
+        return std::nullopt;
       }
       chunk = chunk << 6 | value;
     }
-    bytes.push_back(static_cast<std::uint8_t>(chunk >> 16));
-    if (padding < 2) {
-      bytes.push_back(static_cast<std::uint8_t>(chunk >> 8));
+    *out++ = static_cast<std::uint8_t>(chunk >> 16);
+    if (pads < 2) {
+      *out++ = static_cast<std::uint8_t>(chunk >> 8);
     }
-    if (padding < 1) {
-      bytes.push_back(static_cast<std::uint8_t>(chunk));
+    if (pads < 1) {
+      *out++ = static_cast<std::uint8_t>(chunk);
     }
   }
   return bytes;
+}
+
+std::size_t Utf8SequenceLength(std::string_view text) {
+  if (text.empty()) {
+    return 0;
+  }
+  const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(text[at]); };
+  const auto continuation = [&](std::size_t at, std::uint8_t low = 0x80, std::uint8_t high = 0xBF) {
+    return at < text.size() && byte(at) >= low && byte(at) <= high;
+  };
+  const std::uint8_t lead = byte(0);
+  if (lead < 0x80) {
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    return continuation(1) ? 2 : 0;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const std::uint8_t low = lead == 0xE0 ? 0xA0 : 0x80;
+    const std::uint8_t high = lead == 0xED ? 0x9F : 0xBF;
+    return continuation(1, low, high) && continuation(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const std::uint8_t low = lead == 0xF0 ? 0x90 : 0x80;
+    const std::uint8_t high = lead == 0xF4 ? 0x8F : 0xBF;
+    return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
+  }
+  return 0;
 }
 
 } // namespace nexora::cli

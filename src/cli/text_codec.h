@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,10 +11,17 @@
 
 namespace nexora::cli {
 
-// Base64 for byte values in JSON. Pure functions; any thread.
+// Base64 for byte values in JSON and the shape of UTF-8 in JSON strings. Pure functions;
+// any thread.
 
-std::string Base64Encode(const std::vector<std::uint8_t> &bytes);
-// Nothing unless the text is standard base64 with correct padding.
+// Appends the standard base64 of the bytes, padded with '='.
+void AppendBase64(std::span<const std::uint8_t> bytes, std::string &out);
+// Nothing unless the text is standard base64 with correct padding ('=' only at the end of
+// the last group of four, at most two); bits below the last byte are not checked.
 std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text);
+
+// The length of the well-formed UTF-8 sequence at the start of text (RFC 3629: no overlong
+// forms, no surrogates, nothing past U+10FFFF), or 0 when it does not start with one.
+std::size_t Utf8SequenceLength(std::string_view text);
 
 } // namespace nexora::cli

@@ -21,6 +21,7 @@ TEST(FuzzCorpus, EveryKeptInputRunsThrough) {
     std::function<void(std::span<const std::uint8_t>)> Entry;
   } targets[] = {{"table_files", fuzz::FuzzTableFiles},
                  {"json_lines", fuzz::FuzzJsonLines},
+                 {"json_text", fuzz::FuzzJsonText},
                  {"schema", fuzz::FuzzSchema},
                  {"record_streams", fuzz::FuzzRecordStreams}};
   for (const auto &target : targets) {
