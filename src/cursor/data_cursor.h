@@ -340,7 +340,11 @@ private:
   void StandOnOrdinal(std::int64_t ordinal);
   // A leaf page of the active index, pinned; a page the cache could not give because the
   // table changed, or one left without keys, throws ETableChanged (the walk restarts).
-  TPinnedPage PinLeaf(std::int32_t pageNumber);
+  // Given a direction, a miss reads the pages after it (or before) in the same transfer.
+  TPinnedPage PinLeaf(std::int32_t pageNumber, TReadDirection direction = TReadDirection::None);
+  // The leaf `to` that follows `from` in the chain: read ahead when the chain runs along
+  // the file's page order (the leaves of keys added in order do).
+  TPinnedPage PinChainLeaf(std::int32_t from, std::int32_t to);
   // Copies record n's stored image (read ahead in that direction on a miss). A request the
   // cache refuses because another party changed the table is asked once more, and then
   // reads the file; a second refusal throws ETableChanged.
@@ -349,8 +353,9 @@ private:
   // no records left, when none is visible that way.
   bool SettleOnFilteredRecord(std::int32_t step);
   // How many records a move in that direction will read from the current one on: in index
-  // order the leaf's entries whose record numbers continue it one by one, in natural order
-  // the bitmap's records ahead across short gaps; at most the data file's read-ahead.
+  // order the entries whose record numbers continue it one by one, on the current leaf and
+  // the following leaves already in the cache; in natural order the bitmap's records ahead
+  // across short gaps; at most the data file's read-ahead.
   std::int32_t ReadAheadCount(TReadDirection direction);
   // --- ranges (data_cursor_ranges.cpp)
   std::vector<std::uint8_t> RangeKey(const std::uint8_t *source, bool keysGiven, std::int32_t fieldCount, bool high);

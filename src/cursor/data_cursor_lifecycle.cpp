@@ -225,19 +225,18 @@ void TDataCursor::RebuildLostIndex() {
     std::vector<std::uint8_t> key(static_cast<std::size_t>(primary.KeyLength));
     data.SetRecordCount(0);
     for (std::int32_t n = 1; n <= data.GetBufferCount(); ++n) {
-      TBuffer *buffer = data.GetBuffer(TChangeCheck::None, 0, n, true, TReadDirection::Forward);
-      const auto &record = dynamic_cast<const TRecord &>(*buffer);
-      if (!record.Deleted()) {
+      TRecord *record = data.GetRecord(TChangeCheck::None, n, true, TReadDirection::Forward);
+      if (!record->Deleted()) {
         data.IncRecordCount();
-        nexora::BuildKey(primary, record.Image(), key.data());
+        nexora::BuildKey(primary, record->Image(), key.data());
         try {
           tree.InsertKey(key.data(), n, path);
         } catch (...) {
-          data.ReleaseBuffer(buffer);
+          data.ReleaseBuffer(record);
           throw;
         }
       }
-      data.ReleaseBuffer(buffer);
+      data.ReleaseBuffer(record);
     }
     index.SetIndexDef(TextIndexSlot, TIndexFile::TextIndexDef({}));
     index.TouchHeader();

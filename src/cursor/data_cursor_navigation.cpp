@@ -8,9 +8,19 @@
 
 namespace nexora {
 
-TPinnedPage TDataCursor::PinLeaf(std::int32_t pageNumber) {
+namespace {
+
+// How many leaf pages a walk along the chain asks the index file for in one transfer; the
+// file gives at most a quarter of its cache.
+constexpr std::int32_t LeafReadAhead = 8;
+
+} // namespace
+
+TPinnedPage TDataCursor::PinLeaf(std::int32_t pageNumber, TReadDirection direction) {
   TIndexFile &file = table_->IndexFile();
-  TPage *page = file.PinPage(TChangeCheck::OnMiss, indexNumber_, pageNumber);
+  const bool readAhead = direction != TReadDirection::None;
+  const TReadAheadWish wish(file, readAhead ? LeafReadAhead : 0);
+  TPage *page = file.PinPage(TChangeCheck::OnMiss, indexNumber_, pageNumber, readAhead, direction);
   if (page == nullptr) {
     throw ETableChanged{};
   }
@@ -19,6 +29,13 @@ TPinnedPage TDataCursor::PinLeaf(std::int32_t pageNumber) {
     throw ETableChanged{};
   }
   return pinned;
+}
+
+TPinnedPage TDataCursor::PinChainLeaf(std::int32_t from, std::int32_t to) {
+  const TReadDirection along = to == from + 1   ? TReadDirection::Forward
+                               : to == from - 1 ? TReadDirection::Backward
+                                                : TReadDirection::None;
+  return PinLeaf(to, along);
 }
 
 TCountedTree TDataCursor::Tree() { return TCountedTree(table_->IndexFile(), indexNumber_, TChangeCheck::OnMiss); }
@@ -80,10 +97,23 @@ std::int32_t TDataCursor::ReadAheadCount(TReadDirection direction) {
   if (leafPage_ == 0) {
     return 1;
   }
-  const TPinnedPage page = PinLeaf(leafPage_);
+  TIndexFile &file = table_->IndexFile();
+  TPinnedPage page = PinLeaf(leafPage_);
   std::int32_t count = 1;
-  const std::int32_t entries = page->EntryCount();
-  for (std::int32_t slot = slot_ - 1 + step; slot >= 0 && slot < entries && count < limit; slot += step) {
+  for (std::int32_t slot = slot_ - 1 + step; count < limit; slot += step) {
+    if (slot < 0 || slot >= page->EntryCount()) {
+      // A following leaf counts only when it is in the cache already: finding it must not
+      // cost a read of its own.
+      const std::int32_t following = step > 0 ? page->Next() : page->Previous();
+      if (following == 0 || !file.IsCached(following)) {
+        break;
+      }
+      page = TPinnedPage(file, file.PinPage(TChangeCheck::None, indexNumber_, following));
+      if (!page->IsLeaf() || page->EntryCount() == 0) {
+        break;
+      }
+      slot = step > 0 ? 0 : page->EntryCount() - 1;
+    }
     if (page->RecordNumber(slot) != keyRecordNumber_ + count * step) {
       break;
     }
@@ -235,8 +265,9 @@ void TDataCursor::MoveBy(std::int32_t steps) {
       if (slot < page->EntryCount()) {
         ++slot;
       } else if (page->Next() != 0) {
+        const std::int32_t from = pageNumber;
         pageNumber = page->Next();
-        page = PinLeaf(pageNumber);
+        page = PinChainLeaf(from, pageNumber);
         slot = 1;
       } else {
         return false;
@@ -249,8 +280,9 @@ void TDataCursor::MoveBy(std::int32_t steps) {
       if (slot > 1) {
         --slot;
       } else if (page->Previous() != 0) {
+        const std::int32_t from = pageNumber;
         pageNumber = page->Previous();
-        page = PinLeaf(pageNumber);
+        page = PinChainLeaf(from, pageNumber);
         slot = page->EntryCount();
       } else {
         return false;

@@ -97,17 +97,13 @@ void TDataCursor::ReadCurrentRecord(TReadDirection direction) {
     // A key naming a record past the end: the index changed under the walk.
     throw ETableChanged{};
   }
-  const bool readAhead = direction != TReadDirection::None;
-  if (readAhead && !data.IsCached(number)) {
-    const std::int32_t wanted = ReadAheadCount(direction);
+  std::int32_t wanted = 0;
+  if (direction != TReadDirection::None && !data.IsCached(number)) {
+    wanted = ReadAheadCount(direction);
     ++readAheadDecisions_;
     readAheadRequested_ += wanted;
-    data.SetReadAheadWanted(wanted);
   }
-  struct TWishWithdrawn {
-    TDataFile &File;
-    ~TWishWithdrawn() { File.SetReadAheadWanted(0); }
-  } withdrawn{data};
+  const TReadAheadWish wish(data, wanted);
   ReadRecordImage(number, direction, current_);
 }
 
@@ -122,17 +118,16 @@ TRecordEditor TDataCursor::Editor(std::span<std::uint8_t> image) const {
 void TDataCursor::ReadRecordImage(std::int32_t number, TReadDirection direction, std::span<std::uint8_t> image) {
   TDataFile &data = table_->DataFile();
   const bool readAhead = direction != TReadDirection::None;
-  TBuffer *buffer = data.GetBuffer(TChangeCheck::OnMiss, 0, number, readAhead, direction);
-  if (buffer == nullptr) {
+  TRecord *record = data.GetRecord(TChangeCheck::OnMiss, number, readAhead, direction);
+  if (record == nullptr) {
     // The cache found another party's change and was emptied; this request reads the file.
-    buffer = data.GetBuffer(TChangeCheck::OnMiss, 0, number, readAhead, direction);
+    record = data.GetRecord(TChangeCheck::OnMiss, number, readAhead, direction);
   }
-  if (buffer == nullptr) {
+  if (record == nullptr) {
     throw ETableChanged{};
   }
-  const auto &record = dynamic_cast<const TRecord &>(*buffer);
-  std::copy(record.Image().begin(), record.Image().end(), image.begin());
-  data.ReleaseBuffer(buffer);
+  std::copy(record->Image().begin(), record->Image().end(), image.begin());
+  data.ReleaseBuffer(record);
   if (const TRecordEditor editor = Editor(image); !editor.Deleted()) {
     editor.SetChainWord(number);
   }

@@ -365,11 +365,10 @@ void TDataCursor::DeleteRecord(std::span<const std::uint8_t> image, bool reposit
                  UpdateTextIndex(TextIndexWords(current_), {}, recordID, recordID, number);
                  FreeRecordBlobChains(current_);
                  TDataFile &data = table_->DataFile();
-                 TBuffer *buffer = data.GetBuffer(TChangeCheck::None, 0, number, false, TReadDirection::None);
-                 ReleaseRecord(data, dynamic_cast<TRecord &>(*buffer));
-                 const auto &record = dynamic_cast<const TRecord &>(*buffer);
-                 std::copy(record.Image().begin(), record.Image().end(), current_.begin());
-                 data.ReleaseBuffer(buffer);
+                 TRecord *record = data.GetRecord(TChangeCheck::None, number, false, TReadDirection::None);
+                 ReleaseRecord(data, *record);
+                 std::copy(record->Image().begin(), record->Image().end(), current_.begin());
+                 data.ReleaseBuffer(record);
                  FinishWrite(reposition);
                });
                return number;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
 
 #include "cursor/cursor_test_support.h"
 
@@ -15,7 +16,9 @@ using testing::RaisedCode;
 using testing::ReadPerson;
 using testing::TPeopleTable;
 using testing::TPerson;
+using testing::FieldDefOf;
 using testing::TTempDir;
+using testing::TTestEngine;
 
 class CursorNavigation : public ::testing::Test {
 protected:
@@ -273,6 +276,63 @@ TEST_F(CursorNavigation, MovesReadAheadAlongTheRecordsTheyWillVisit) {
     // Records were asked for many at a time, and read in few transfers.
     EXPECT_GT(cursor_->ReadAheadRequested(), 4 * cursor_->ReadAheadDecisions());
     EXPECT_LT(statistics.ReadTransfers, records / 4);
+  }
+}
+
+TEST(CursorLeafChain, AWalkReadsLeavesAndTheirRecordsInRunsEitherWay) {
+  // One index and keys added in order: its leaves follow one another in the file, and so do
+  // the records they name.
+  constexpr std::int64_t Total = 6000;
+  TTempDir dir;
+  TTestEngine engine;
+  TDataDirectory &directory = OpenDirectory(engine.NewSession(), "chain db", dir.File(""));
+  TTableDefinition definition;
+  definition.Fields = {FieldDefOf("Id", ftcInteger, 0, 1)};
+  TIndexDef byId;
+  byId.SetName("ById");
+  byId.SetFields({1});
+  byId.SetUnique(true);
+  definition.PrimaryIndex = byId;
+  // Small pages: a leaf holds fewer keys than a read-ahead run of records.
+  definition.IndexPageSize = 1024;
+  directory.CreateTable("numbers", definition);
+  const auto openCursor = [&] {
+    auto cursor = std::make_unique<TDataCursor>(directory);
+    cursor->SetTableName("numbers");
+    cursor->Open();
+    return cursor;
+  };
+  {
+    const auto writer = openCursor();
+    directory.StartTransaction(std::vector<std::string>{"numbers"});
+    for (std::int64_t id = 1; id <= Total; ++id) {
+      std::vector<std::uint8_t> image = writer->InitNewRecord();
+      WriteFieldValue(writer->FieldDef(1), image, id, 0);
+      writer->InsertRecord(image);
+    }
+    directory.Commit();
+  }
+  std::vector<std::int64_t> expected(Total);
+  std::iota(expected.begin(), expected.end(), 1);
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    // The only cursor on the table: its caches start empty.
+    const auto cursor = openCursor();
+    std::vector<std::int64_t> ids;
+    const auto step = [&] { return forward ? cursor->Next() : cursor->Prior(); };
+    forward ? cursor->First() : cursor->Last();
+    while (step() == NEXORA_NONE) {
+      ids.push_back(std::get<std::int64_t>(ReadFieldValue(cursor->FieldDef(1), cursor->CurrentRecord())));
+    }
+    if (!forward) {
+      std::reverse(ids.begin(), ids.end());
+    }
+    ASSERT_EQ(ids, expected);
+    const TCacheStatistics &pages = cursor->Table().IndexFile().Statistics();
+    const TCacheStatistics &records = cursor->Table().DataFile().Statistics();
+    // Leaves came several to a transfer, and the records of several leaves in one run.
+    EXPECT_LT(pages.ReadTransfers * 4, pages.Reads);
+    EXPECT_LT(records.ReadTransfers * 2, pages.Reads);
   }
 }
 

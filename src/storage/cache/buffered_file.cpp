@@ -632,16 +632,20 @@ TBuffer *TBufferedFile::FindRecent(std::int32_t n) const {
 }
 
 TBufferedFile::TBufferList::iterator TBufferedFile::FindSorted(std::int32_t n) {
-  // Scans and evictions work at the ends of the list, and a scan asks for the entry
-  // after the one it found last: those are looked at before the binary search.
+  // Scans and evictions work at the ends of the list, and a scan asks for the entry it
+  // found last (a check, then the request) or the one after it: those are looked at
+  // before the binary search.
   if (sorted_.empty() || n > sorted_.back().Number) {
     return sorted_.end();
   }
   if (n <= sorted_.front().Number) {
     return sorted_.begin();
   }
-  if (lastFound_ + 1 < sorted_.size() && sorted_[lastFound_ + 1].Number == n) {
-    return sorted_.begin() + static_cast<std::ptrdiff_t>(++lastFound_);
+  for (const std::size_t near : {lastFound_, lastFound_ + 1}) {
+    if (near < sorted_.size() && sorted_[near].Number == n) {
+      lastFound_ = near;
+      return sorted_.begin() + static_cast<std::ptrdiff_t>(near);
+    }
   }
   const auto found =
       std::lower_bound(sorted_.begin(), sorted_.end(), n,

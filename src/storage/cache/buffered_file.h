@@ -107,6 +107,10 @@ public:
   std::int32_t Capacity() const { return capacity_; }
   std::int32_t CachedCount() const { return static_cast<std::int32_t>(sorted_.size() - vacant_); }
   std::int32_t DefaultReadAhead() const { return defaultReadAhead_; }
+  // The reader's wish for its next request: how many buffers it expects to need from a
+  // miss on; 0 withdraws it. Each kind's GetReadAhead decides how much of it to honour.
+  void SetReadAheadWanted(std::int32_t count) { readAheadWanted_ = count; }
+  std::int32_t ReadAheadWanted() const { return readAheadWanted_; }
   TBufferCacheOwner &CacheOwner() const { return owner_; }
 
   // --- buffer images of an encrypted table (a table without a key leaves them alone)
@@ -219,6 +223,7 @@ private:
   bool noneEvictable_ = false;
   std::int32_t capacity_ = 1;
   std::int32_t defaultReadAhead_ = 1;
+  std::int32_t readAheadWanted_ = 0;
   TBuffer *head_ = nullptr; // most recently used
   TBuffer *tail_ = nullptr; // least recently used
   std::int64_t readWindowOffset_ = 0;
@@ -234,6 +239,18 @@ private:
   TCacheStatistics statistics_;
   // Made at a transaction's first spill.
   std::unique_ptr<TSpillFile> spill_;
+};
+
+// A reader's read-ahead wish for the requests of one scope, withdrawn when it ends.
+class TReadAheadWish {
+public:
+  TReadAheadWish(TBufferedFile &file, std::int32_t count) : file_(file) { file_.SetReadAheadWanted(count); }
+  ~TReadAheadWish() { file_.SetReadAheadWanted(0); }
+  TReadAheadWish(const TReadAheadWish &) = delete;
+  TReadAheadWish &operator=(const TReadAheadWish &) = delete;
+
+private:
+  TBufferedFile &file_;
 };
 
 } // namespace nexora

@@ -80,7 +80,9 @@ std::uint32_t TIndexFile::GetChangeCounter() const {
   return LoadLittleEndian<std::uint32_t>(header_.data() + IndexChangeCounterOffset);
 }
 
-std::int32_t TIndexFile::GetReadAhead(TReadDirection /*direction*/) { return DefaultReadAhead(); }
+std::int32_t TIndexFile::GetReadAhead(TReadDirection /*direction*/) {
+  return std::max(DefaultReadAhead(), std::min(ReadAheadWanted(), Capacity() / 4));
+}
 
 void TIndexFile::ReadHeader() {
   std::array<std::uint8_t, IndexHeaderSize> image{};

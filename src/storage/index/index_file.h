@@ -60,6 +60,9 @@ public:
   std::int32_t GetScanDepth() const override { return IndexScanDepth; }
   std::int32_t GetGrowthStep() const override { return IndexGrowthStep; }
   std::int32_t GetDefaultReadAhead() const override { return 1; }
+  // The walking cursor's wish (SetReadAheadWanted) when it follows a leaf chain whose
+  // pages lie in a row, at most a quarter of the cache, so that the pages of the paths
+  // from the root stay; one page without a wish.
   std::int32_t GetReadAhead(TReadDirection direction) override;
   // Reads the 512-byte header, deciphered, and clears the pending-changes flag.
   void ReadHeader() override;

@@ -138,6 +138,10 @@ void TDataFile::CloseFile() {
 
 std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
 
+TRecord *TDataFile::GetRecord(TChangeCheck check, std::int32_t n, bool readAhead, TReadDirection direction) {
+  return static_cast<TRecord *>(GetBuffer(check, 0, n, readAhead, direction));
+}
+
 void TDataFile::RaiseCorrupt() const { RaiseError(NEXORA_FILECORRUPT); }
 
 void TDataFile::CheckGrowth() {
@@ -178,7 +182,7 @@ std::int64_t TDataFile::DefinitionAreaSize() const {
 }
 
 std::int32_t TDataFile::GetReadAhead(TReadDirection /*direction*/) {
-  return readAheadWanted_ > 0 ? std::min(readAheadWanted_, DefaultReadAhead()) : DefaultReadAhead();
+  return ReadAheadWanted() > 0 ? std::min(ReadAheadWanted(), DefaultReadAhead()) : DefaultReadAhead();
 }
 
 // --- header

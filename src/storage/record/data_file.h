@@ -14,6 +14,8 @@
 
 namespace nexora {
 
+class TRecord;
+
 // What the structure check of a data file found first; None when nothing.
 // Each problem but Locale is 8961 (NEXORA_HEADERCORRUPT); Locale is 15878.
 enum class TStructureProblem : std::uint8_t {
@@ -87,6 +89,8 @@ public:
   // --- buffer geometry (buffers are records)
   // The cache's buffers are records.
   std::unique_ptr<TBuffer> NewBuffer() override;
+  // GetBuffer for record n, typed: null and errors as GetBuffer.
+  TRecord *GetRecord(TChangeCheck check, std::int32_t n, bool readAhead, TReadDirection direction);
   [[noreturn]] void RaiseCorrupt() const override; // 8962 NEXORA_FILECORRUPT
   // 9479 unless the record count is below the engine's maximum and the end offset is
   // within the maximum file size.
@@ -97,11 +101,9 @@ public:
   std::int32_t GetMaxBuffers() const override;
   // Half the current capacity, at least 1.
   std::int32_t GetDefaultReadAhead() const override;
-  // How many records the reading cursor expects to need from the next miss on (see
-  // SetReadAheadWanted), at most the default read-ahead; the default without a wish.
+  // The reading cursor's wish (SetReadAheadWanted), at most the default read-ahead; the
+  // default without a wish.
   std::int32_t GetReadAhead(TReadDirection direction) override;
-  // The reading cursor's wish for its next request; 0 withdraws it.
-  void SetReadAheadWanted(std::int32_t count) { readAheadWanted_ = count; }
   std::int32_t GetBufferSize() const override;  // R
   std::int32_t GetPayloadSize() const override; // R
   std::int64_t GetFirstOffset() const override; // 512 + 768 x F
@@ -230,7 +232,6 @@ private:
   std::int64_t DefinitionAreaSize() const;
 
   TDataFileOwner &dataOwner_;
-  std::int32_t readAheadWanted_ = 0;
   TDataFileHeader header_;
   std::vector<TFieldDef> fields_;
   bool definitionsChanged_ = false;

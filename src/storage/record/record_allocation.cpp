@@ -8,7 +8,7 @@ namespace nexora {
 TRecord *AllocateRecord(TDataFile &file) {
   const std::int32_t number = file.GetFreeRecord();
   const bool fromChain = file.GetFreeRecordHead() != 0;
-  auto *record = static_cast<TRecord *>(file.GetBuffer(TChangeCheck::None, 0, number, false, TReadDirection::None));
+  TRecord *record = file.GetRecord(TChangeCheck::None, number, false, TReadDirection::None);
   if (fromChain && !record->Deleted()) {
     file.ReleaseBuffer(record);
     file.RaiseCorrupt();
