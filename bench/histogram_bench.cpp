@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -176,13 +177,17 @@ template <typename TSize> std::int64_t CountSizes(TDataCursor &cursor, TSize &&s
   return records;
 }
 
-// A cursor of the table in an engine and session of its own, shared open, lazy detection.
+enum class TOpenMode { Shared, Exclusive };
+
+// A cursor of the table in an engine and session of its own, lazy detection; shared open
+// unless told (an exclusive open has no other party to watch for).
 struct TBenchCursor {
-  TBenchCursor() {
+  explicit TBenchCursor(TOpenMode mode = TOpenMode::Shared) {
     engine.Start("nexora.lck");
     directory = &OpenDirectory(CreateSession(engine), "bench", Tables().path);
     cursor = std::make_unique<TDataCursor>(*directory);
     cursor->SetTableName("sizes");
+    cursor->SetExclusive(mode == TOpenMode::Exclusive);
     cursor->Open();
   }
   ~TBenchCursor() {
@@ -194,30 +199,37 @@ struct TBenchCursor {
   std::unique_ptr<TDataCursor> cursor;
 };
 
-// Transfers from the BLOB and data files per walk, beside the time.
+// Transfers from the BLOB, data and index files per walk, beside the time.
 class TTransferCounters {
 public:
   explicit TTransferCounters(TDataCursor &cursor)
-      : blob_(cursor.Table().BlobFile()), data_(cursor.Table().DataFile()),
-        blobBefore_(blob_.Statistics().ReadTransfers), dataBefore_(data_.Statistics().ReadTransfers) {}
+      : files_{{{"blob_reads", cursor.Table().BlobFile()},
+                {"data_reads", cursor.Table().DataFile()},
+                {"index_reads", cursor.Table().IndexFile()}}} {}
   void Report(benchmark::State &state) const {
     const auto walks = static_cast<double>(state.iterations());
-    state.counters["blob_reads"] = static_cast<double>(blob_.Statistics().ReadTransfers - blobBefore_) / walks;
-    state.counters["data_reads"] = static_cast<double>(data_.Statistics().ReadTransfers - dataBefore_) / walks;
+    for (const TFileCounter &file : files_) {
+      state.counters[file.Name] = static_cast<double>(file.File.Statistics().ReadTransfers - file.Before) / walks;
+    }
   }
 
 private:
-  const TBufferedFile &blob_;
-  const TBufferedFile &data_;
-  std::int64_t blobBefore_;
-  std::int64_t dataBefore_;
+  struct TFileCounter {
+    TFileCounter(const char *name, const TBufferedFile &file)
+        : Name(name), File(file), Before(file.Statistics().ReadTransfers) {}
+    const char *Name;
+    const TBufferedFile &File;
+    std::int64_t Before;
+  };
+  std::array<TFileCounter, 3> files_;
 };
 
-// The cursor walk asking each value's size without loading it.
+// The cursor walk asking each value's size without loading it; argument: exclusive open (1)
+// or shared (0).
 void BM_CursorBlobSizeWalk(benchmark::State &state) {
   Tables();
   const bench::TMemoryGrowth memory;
-  TBenchCursor bench;
+  TBenchCursor bench(state.range(0) != 0 ? TOpenMode::Exclusive : TOpenMode::Shared);
   TDataCursor &cursor = *bench.cursor;
   const TTransferCounters transfers(cursor);
   for (auto _ : state) {
@@ -231,7 +243,7 @@ void BM_CursorBlobSizeWalk(benchmark::State &state) {
   memory.Report(state);
   state.SetItemsProcessed(state.iterations() * RecordTotal);
 }
-BENCHMARK(BM_CursorBlobSizeWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorBlobSizeWalk)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same walk loading each value to learn its size (open, close).
 void BM_CursorBlobLoadWalk(benchmark::State &state) {
