@@ -9,7 +9,7 @@ namespace nexora {
 
 TCountedTree::TCountedTree(TIndexFile &file, std::int32_t indexNumber, TChangeCheck check)
     : file_(file), indexNumber_(indexNumber), check_(check), layout_(file.KeyLayout(indexNumber)),
-      counted_(!file.PageGeometry(indexNumber).FullText) {}
+      counted_(!file.PageGeometry(indexNumber).FullText), bytewise_(KeysCompareBytewise(layout_)) {}
 
 // --- pages
 
@@ -53,6 +53,9 @@ std::int32_t TCountedTree::Total(const TPage &page) const {
 }
 
 int TCountedTree::Compare(const std::uint8_t *a, const std::uint8_t *b) const {
+  if (bytewise_) {
+    return std::memcmp(a, b, static_cast<std::size_t>(layout_.KeyLength));
+  }
   return CompareKeys(layout_, a, b, layout_.KeyLength);
 }
 
@@ -86,7 +89,8 @@ std::int32_t TCountedTree::LowerBound(const TPage &page, const std::uint8_t *key
 
 // --- descent
 
-std::int64_t TCountedTree::Descend(const std::uint8_t *key, TLeafSlot leafSlot, TKeyPath &path, TPathPins &pins) {
+std::int64_t TCountedTree::Descend(const std::uint8_t *key, TLeafSlot leafSlot, TKeyPath &path, TPathPins &pins,
+                                   bool ordinal) {
   path.Clear();
   std::int32_t n = file_.Root(indexNumber_);
   std::int64_t before = 0;
@@ -105,7 +109,7 @@ std::int64_t TCountedTree::Descend(const std::uint8_t *key, TLeafSlot leafSlot, 
     }
     // The last entry whose key is not greater; the first when the key is smaller than all.
     const std::int32_t slot = std::max(UpperBound(page, key) - 1, 0);
-    for (std::int32_t i = 0; i < slot; ++i) {
+    for (std::int32_t i = 0; ordinal && i < slot; ++i) {
       before += page.SubtreeCount(i);
     }
     path.At(level) = {n, slot};
@@ -157,7 +161,7 @@ TTreeSearch TCountedTree::Find(const std::uint8_t *key, TKeyPath &path) {
     return {};
   }
   TPathPins pins;
-  const std::int64_t before = Descend(key, TLeafSlot::FirstNotLess, path, pins);
+  const std::int64_t before = Descend(key, TLeafSlot::FirstNotLess, path, pins, true);
   const TPage &leaf = *pins[static_cast<std::size_t>(path.Depth - 1)];
   const std::int32_t slot = path.Leaf().Slot;
   return {.Exact = slot < leaf.EntryCount() && Compare(leaf.Key(slot), key) == 0, .Ordinal = before + 1};
