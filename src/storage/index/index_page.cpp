@@ -208,17 +208,13 @@ void TPage::SetKind(TPageKind kind) {
     // Nothing held, or the same layout (root and inner pages of one level).
     return;
   }
-  // Between branch and leaf: key and pointer lead every layout; the count follows when
-  // both layouts keep one.
+  // Between branch and leaf: key and pointer lead every layout and are kept; subtree
+  // counts and lead and trail counts belong to one kind.
   const std::vector<std::uint8_t> old = std::move(entries_);
   const std::size_t common = static_cast<std::size_t>(KeyLength() + PointerSize);
   entries_.assign(static_cast<std::size_t>(entryCount_) * stride_, 0);
   for (std::int32_t i = 0; i < entryCount_; ++i) {
-    const std::uint8_t *from = old.data() + static_cast<std::size_t>(i) * stride;
-    std::memcpy(Entry(i), from, common);
-    if (counted && counted_) {
-      std::memcpy(Entry(i) + KeyLength() + EntryCountOffset, from + KeyLength() + EntryCountOffset, CountSize);
-    }
+    std::memcpy(Entry(i), old.data() + static_cast<std::size_t>(i) * stride, common);
   }
   packedBytes_ = inPlace_ ? 0 : entryCount_ * maxEntrySize_;
   RefreshCounts(0, entryCount_ - 1);
