@@ -251,5 +251,44 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, IndexPageModel,
                                            TPageModelCase{"FullLongKey", 300, true, icFull}),
                          [](const auto &info) { return std::string(info.param.Name); });
 
+// A page stored from the cache and then bound to another geometry is unpacked from what
+// was stored, not from what was loaded before.
+class IndexPageRebind : public testing::TIndexFileTest {};
+
+TEST_F(IndexPageRebind, AStoredPageBoundToAnotherGeometryUnpacksItsStoredEntries) {
+  for (const std::uint8_t compression : {icNone, icDuplicateByte}) {
+    Create();
+    for (const std::int32_t slot : {1, 2}) {
+      TIndexDef def = MakeIndexDef("Keys" + std::to_string(slot), {integerField}, slot == 1, compression);
+      def.SetKeyLength(12);
+      file->SetIndexDef(slot, def);
+    }
+    file->SetSecondaryCount(2);
+    TPage *page = file->AllocatePage(1);
+    page->SetKind(TPageKind::Leaf);
+    std::vector<TBytes> keys;
+    for (std::int32_t i = 0; i < 20; ++i) {
+      TBytes key(12, 0);
+      key[0] = 1;
+      key[5] = static_cast<std::uint8_t>(i / 3);
+      key[11] = static_cast<std::uint8_t>(i + 1);
+      page->InsertEntry(i, key.data(), 100 + i);
+      keys.push_back(key);
+    }
+    const std::int32_t n = page->Number();
+    file->ReleaseBuffer(page);
+    file->FlushBuffers(false);
+    // Slot 2 differs in uniqueness only: the same packed entries read the same.
+    page = file->PinPage(TChangeCheck::None, 2, n);
+    ASSERT_EQ(page->EntryCount(), 20) << int{compression};
+    for (std::int32_t i = 0; i < 20; ++i) {
+      EXPECT_EQ(TBytes(page->Key(i), page->Key(i) + 12), keys[static_cast<std::size_t>(i)]) << int{compression};
+      EXPECT_EQ(page->Pointer(i), 100 + i) << int{compression};
+    }
+    file->ReleaseBuffer(page);
+    file->CloseFile();
+  }
+}
+
 } // namespace
 } // namespace nexora

@@ -1,11 +1,57 @@
 #include "storage/btree/counted_tree.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
 #include "storage/cache/table_changed.h"
 
 namespace nexora {
+
+namespace {
+
+// Eight or four key bytes as an integer ordered as the bytes are.
+template <typename T> T LoadOrdered(const std::uint8_t *bytes) {
+  T value;
+  std::memcpy(&value, bytes, sizeof(T));
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof(T) == 8) {
+      value = __builtin_bswap64(value);
+    } else {
+      value = __builtin_bswap32(value);
+    }
+  }
+  return value;
+}
+
+// memcmp's order over length bytes, a word at a time, without the call.
+int CompareBytewise(const std::uint8_t *a, const std::uint8_t *b, std::size_t length) {
+  for (; length >= 8; length -= 8, a += 8, b += 8) {
+    const auto x = LoadOrdered<std::uint64_t>(a);
+    const auto y = LoadOrdered<std::uint64_t>(b);
+    if (x != y) {
+      return x < y ? -1 : 1;
+    }
+  }
+  if (length >= 4) {
+    const auto x = LoadOrdered<std::uint32_t>(a);
+    const auto y = LoadOrdered<std::uint32_t>(b);
+    if (x != y) {
+      return x < y ? -1 : 1;
+    }
+    length -= 4;
+    a += 4;
+    b += 4;
+  }
+  for (; length > 0; --length, ++a, ++b) {
+    if (*a != *b) {
+      return *a < *b ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
+} // namespace
 
 TCountedTree::TCountedTree(TIndexFile &file, std::int32_t indexNumber, TChangeCheck check)
     : file_(file), indexNumber_(indexNumber), check_(check), layout_(file.KeyLayout(indexNumber)),
@@ -54,7 +100,7 @@ std::int32_t TCountedTree::Total(const TPage &page) const {
 
 int TCountedTree::Compare(const std::uint8_t *a, const std::uint8_t *b) const {
   if (bytewise_) {
-    return std::memcmp(a, b, static_cast<std::size_t>(layout_.KeyLength));
+    return CompareBytewise(a, b, static_cast<std::size_t>(layout_.KeyLength));
   }
   return CompareKeys(layout_, a, b, layout_.KeyLength);
 }

@@ -129,6 +129,7 @@ void TPage::Assign(const TBuffer &other) {
     maxEntrySize_ = page->maxEntrySize_;
     entryCount_ = page->entryCount_;
     packedBytes_ = page->packedBytes_;
+    contentBehind_ = page->contentBehind_;
     entries_ = page->entries_;
   }
 }
@@ -144,6 +145,7 @@ void TPage::Clear(std::int32_t indexNumber) {
   entries_.clear();
   entryCount_ = 0;
   packedBytes_ = 0;
+  contentBehind_ = false;
   Relayout();
 }
 
@@ -159,6 +161,7 @@ void TPage::ParseHeader(const std::uint8_t *image) {
   entries_.clear();
   entryCount_ = 0;
   packedBytes_ = 0;
+  contentBehind_ = false;
   Relayout();
   SetDirty(false);
 }
@@ -170,18 +173,21 @@ void TPage::StoreImage(std::uint8_t *image) {
     if (IsOverFull()) {
       Owner().RaiseCorrupt();
     }
-    const std::int32_t packed = Pack(Data());
-    std::memset(Data() + packed, 0, static_cast<std::size_t>(DataSize() - packed));
-    const std::uint8_t mode = LeafMode();
-    packedSize_ = mode == pkDuplicate || mode == pkTrailing || mode == pkFull ? static_cast<std::uint16_t>(packed) : 0;
+    // Packed straight into the image; the content follows only when a bind needs it.
+    std::uint8_t *payload = image + PageHeaderSize;
+    const std::int32_t packed = Pack(payload);
+    std::memset(payload + packed, 0, static_cast<std::size_t>(DataSize() - packed));
+    contentBehind_ = true;
+    packedSize_ = inPlace_ ? 0 : static_cast<std::uint16_t>(packed);
     keyCount_ = static_cast<std::uint16_t>(EntryCount());
+  } else {
+    std::memcpy(image + PageHeaderSize, Data(), static_cast<std::size_t>(DataSize()));
   }
   image[PageKindOffset] = kind_;
   StoreLittleEndian(image + PageKeyCountOffset, keyCount_);
   StoreLittleEndian(image + PagePreviousOffset, previous_);
   StoreLittleEndian(image + PageNextOffset, next_);
   StoreLittleEndian(image + PagePackedSizeOffset, packedSize_);
-  std::memcpy(image + PageHeaderSize, Data(), static_cast<std::size_t>(DataSize()));
   Owner().EncipherImage(image, Owner().GetBufferSize());
   SetDirty(false);
 }
@@ -450,6 +456,12 @@ bool TPage::Bind(const TPageGeometry &geometry) {
   if (bound_ && Dirty()) {
     // Changed entries of another index: never repacked under a foreign geometry.
     return false;
+  }
+  if (bound_ && contentBehind_) {
+    // Stored since bound: the content is brought to the stored entries first.
+    const std::int32_t packed = Pack(Data());
+    std::memset(Data() + packed, 0, static_cast<std::size_t>(DataSize() - packed));
+    contentBehind_ = false;
   }
   if (kind_ == static_cast<std::uint8_t>(TPageKind::Raw)) {
     geometry_ = geometry;

@@ -41,8 +41,9 @@ public:
 // indexes), plain leaves nothing. Compressed leaves are unpacked, each entry adding its
 // duplicate-byte and trailing-byte counts, and keep their packed size as entries change.
 // Storing (StoreImage) packs the entries of a bound page in the format of its kind and
-// compression and enciphers the image. Raw pages (the full-text parameters) keep their
-// payload as the content, unpacked.
+// compression into the image (the content catches up only when a bind to another
+// geometry unpacks it again) and enciphers the image. Raw pages (the full-text parameters)
+// keep their payload as the content, unpacked.
 //
 // The tree code edits entries through InsertEntry, RemoveEntry, SetKey, SetPointer,
 // SetSubtreeCount and MoveEntries; every change marks the page dirty and keeps the
@@ -181,6 +182,9 @@ private:
   std::int32_t entryCount_ = 0;
   // Packed size of the entries of a compressed leaf.
   std::int32_t packedBytes_ = 0;
+  // StoreImage packed the entries into the image only: the content (Data()) still holds
+  // what was loaded, until a bind to another geometry packs them there.
+  bool contentBehind_ = false;
   std::vector<std::uint8_t> entries_;
 };
 
