@@ -134,14 +134,13 @@ TEST_P(CountedTreePages, KeepPackedSizesThroughSplitsAndDeletes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, CountedTreePages,
-    ::testing::Values(TPagesCase{"Plain", {1024, false, false, icNone, false, 20}},
-                      TPagesCase{"Duplicate", {1024, false, false, icDuplicateByte, false, 20}},
-                      TPagesCase{"Trailing", {1024, true, false, icTrailingByte, false, 40}},
-                      TPagesCase{"Full", {1024, false, false, icFull, false, 40}},
-                      TPagesCase{"FullDescending", {1024, true, true, icFull, false, 20}}),
-    [](const ::testing::TestParamInfo<TPagesCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, CountedTreePages,
+                         ::testing::Values(TPagesCase{"Plain", {1024, false, false, icNone, false, 20}},
+                                           TPagesCase{"Duplicate", {1024, false, false, icDuplicateByte, false, 20}},
+                                           TPagesCase{"Trailing", {1024, true, false, icTrailingByte, false, 40}},
+                                           TPagesCase{"Full", {1024, false, false, icFull, false, 40}},
+                                           TPagesCase{"FullDescending", {1024, true, true, icFull, false, 20}}),
+                         [](const ::testing::TestParamInfo<TPagesCase> &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace nexora

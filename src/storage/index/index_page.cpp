@@ -225,6 +225,7 @@ void TPage::SetKind(TPageKind kind) {
   packedBytes_ = inPlace_ ? 0 : entryCount_ * maxEntrySize_;
   RefreshCounts(0, entryCount_ - 1);
 }
+
 void TPage::SetPrevious(std::int32_t page) { SetField(*this, previous_, page); }
 void TPage::SetNext(std::int32_t page) { SetField(*this, next_, page); }
 

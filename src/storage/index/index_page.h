@@ -125,9 +125,7 @@ public:
   std::int32_t Capacity() const;
   // Packed size of the current entries in this page's kind and compression (kept, not
   // counted: constant time).
-  std::int32_t PackedSize() const {
-    return inPlace_ ? static_cast<std::int32_t>(entries_.size()) : packedBytes_;
-  }
+  std::int32_t PackedSize() const { return inPlace_ ? static_cast<std::int32_t>(entries_.size()) : packedBytes_; }
   // More entries than fit in the payload: the page must be split.
   bool IsOverFull() const { return PackedSize() > DataSize(); }
   // No room left for one more entry of any key.
