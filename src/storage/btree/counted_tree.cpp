@@ -1,5 +1,6 @@
 #include "storage/btree/counted_tree.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -7,9 +8,54 @@
 
 namespace nexora {
 
+namespace {
+
+// Eight or four key bytes as an integer ordered as the bytes are.
+template <typename T> T LoadOrdered(const std::uint8_t *bytes) {
+  T value;
+  std::memcpy(&value, bytes, sizeof(T));
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof(T) == 8) {
+      value = __builtin_bswap64(value);
+    } else {
+      value = __builtin_bswap32(value);
+    }
+  }
+  return value;
+}
+
+// memcmp's order over length bytes, a word at a time, without the call.
+int CompareBytewise(const std::uint8_t *a, const std::uint8_t *b, std::size_t length) {
+  for (; length >= 8; length -= 8, a += 8, b += 8) {
+    const auto x = LoadOrdered<std::uint64_t>(a);
+    const auto y = LoadOrdered<std::uint64_t>(b);
+    if (x != y) {
+      return x < y ? -1 : 1;
+    }
+  }
+  if (length >= 4) {
+    const auto x = LoadOrdered<std::uint32_t>(a);
+    const auto y = LoadOrdered<std::uint32_t>(b);
+    if (x != y) {
+      return x < y ? -1 : 1;
+    }
+    length -= 4;
+    a += 4;
+    b += 4;
+  }
+  for (; length > 0; --length, ++a, ++b) {
+    if (*a != *b) {
+      return *a < *b ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
+} // namespace
+
 TCountedTree::TCountedTree(TIndexFile &file, std::int32_t indexNumber, TChangeCheck check)
     : file_(file), indexNumber_(indexNumber), check_(check), layout_(file.KeyLayout(indexNumber)),
-      counted_(!file.PageGeometry(indexNumber).FullText) {}
+      counted_(!file.PageGeometry(indexNumber).FullText), bytewise_(KeysCompareBytewise(layout_)) {}
 
 // --- pages
 
@@ -53,6 +99,9 @@ std::int32_t TCountedTree::Total(const TPage &page) const {
 }
 
 int TCountedTree::Compare(const std::uint8_t *a, const std::uint8_t *b) const {
+  if (bytewise_) {
+    return CompareBytewise(a, b, static_cast<std::size_t>(layout_.KeyLength));
+  }
   return CompareKeys(layout_, a, b, layout_.KeyLength);
 }
 
@@ -86,7 +135,8 @@ std::int32_t TCountedTree::LowerBound(const TPage &page, const std::uint8_t *key
 
 // --- descent
 
-std::int64_t TCountedTree::Descend(const std::uint8_t *key, TLeafSlot leafSlot, TKeyPath &path, TPathPins &pins) {
+std::int64_t TCountedTree::Descend(const std::uint8_t *key, TLeafSlot leafSlot, TKeyPath &path, TPathPins &pins,
+                                   bool ordinal) {
   path.Clear();
   std::int32_t n = file_.Root(indexNumber_);
   std::int64_t before = 0;
@@ -105,7 +155,7 @@ std::int64_t TCountedTree::Descend(const std::uint8_t *key, TLeafSlot leafSlot, 
     }
     // The last entry whose key is not greater; the first when the key is smaller than all.
     const std::int32_t slot = std::max(UpperBound(page, key) - 1, 0);
-    for (std::int32_t i = 0; i < slot; ++i) {
+    for (std::int32_t i = 0; ordinal && i < slot; ++i) {
       before += page.SubtreeCount(i);
     }
     path.At(level) = {n, slot};
@@ -157,7 +207,7 @@ TTreeSearch TCountedTree::Find(const std::uint8_t *key, TKeyPath &path) {
     return {};
   }
   TPathPins pins;
-  const std::int64_t before = Descend(key, TLeafSlot::FirstNotLess, path, pins);
+  const std::int64_t before = Descend(key, TLeafSlot::FirstNotLess, path, pins, true);
   const TPage &leaf = *pins[static_cast<std::size_t>(path.Depth - 1)];
   const std::int32_t slot = path.Leaf().Slot;
   return {.Exact = slot < leaf.EntryCount() && Compare(leaf.Key(slot), key) == 0, .Ordinal = before + 1};

@@ -86,9 +86,10 @@ private:
   std::int32_t UpperBound(const TPage &page, const std::uint8_t *key) const;
   std::int32_t LowerBound(const TPage &page, const std::uint8_t *key) const;
 
-  // Descends from the root (which must exist), pinning the path; the number of keys before
-  // the recorded leaf slot.
-  std::int64_t Descend(const std::uint8_t *key, TLeafSlot leafSlot, TKeyPath &path, TPathPins &pins);
+  // Descends from the root (which must exist), pinning the path; with ordinal, the number
+  // of keys before the recorded leaf slot (0 without).
+  std::int64_t Descend(const std::uint8_t *key, TLeafSlot leafSlot, TKeyPath &path, TPathPins &pins,
+                       bool ordinal = false);
   // Adds delta to the subtree count of every branch entry on the path.
   void AdjustPathCounts(const TKeyPath &path, TPathPins &pins, std::int32_t delta);
   // The first entry of the page at level changed: the parents' keys follow, upwards while
@@ -125,6 +126,8 @@ private:
   TKeyLayout layout_;
   // Branch entries keep subtree counts (every index but the text index).
   bool counted_;
+  // Keys compare as bytes (KeysCompareBytewise).
+  bool bytewise_;
 };
 
 } // namespace nexora

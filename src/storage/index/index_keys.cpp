@@ -288,6 +288,21 @@ int CompareKeys(const TKeyLayout &layout, const std::uint8_t *a, const std::uint
   return CompareBytes(a + end, b + end, length - end);
 }
 
+bool KeysCompareBytewise(const TKeyLayout &layout) {
+  if (layout.FullText) {
+    return false;
+  }
+  for (const TKeySegment &segment : layout.Segments) {
+    if (segment.Descending) {
+      return false;
+    }
+    if (segment.Type == ftcString && segment.Subtype != fstWideString && layout.LocaleId != AnsiStandardLocaleId) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void StoreKeyInt16(std::uint8_t *key, std::int16_t value) {
   StoreBigEndian(key, static_cast<std::uint16_t>(static_cast<std::uint16_t>(value) ^ 0x8000U));
 }

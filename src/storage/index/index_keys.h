@@ -83,6 +83,10 @@ void BuildTextKey(std::uint32_t localeId, std::int16_t fieldNumber, std::string_
 // The text index compares 3 bytes bytewise, 61 by collation, 4 bytewise.
 int CompareKeys(const TKeyLayout &layout, const std::uint8_t *a, const std::uint8_t *b, std::int32_t length);
 
+// Whether CompareKeys of this layout is plain byte order (memcmp over the length): no
+// descending segment, no text index and no string compared by a locale's collation.
+bool KeysCompareBytewise(const TKeyLayout &layout);
+
 // Key forms of single values, big-endian. Exposed for the range fillers and for tests.
 void StoreKeyInt16(std::uint8_t *key, std::int16_t value); // sign bit inverted
 void StoreKeyUInt16(std::uint8_t *key, std::uint16_t value);

@@ -15,11 +15,12 @@ constexpr std::int32_t PointerSize = 4;
 constexpr std::int32_t CountSize = 4;
 constexpr std::int32_t LeadByteSize = 1;
 
-// Offsets inside an in-memory entry after its key.
+// Offsets inside an in-memory entry after its key: the pointer, then the subtree count of
+// a counted branch (as packed) or the lead and trail counts of a compressed leaf.
 constexpr std::size_t EntryPointerOffset = 0;
 constexpr std::size_t EntryCountOffset = 4;
-constexpr std::size_t EntryDuplicateOffset = 8;
-constexpr std::size_t EntryTrailingOffset = 9;
+constexpr std::size_t EntryDuplicateOffset = 4;
+constexpr std::size_t EntryTrailingOffset = 5;
 
 // How the entries of a page are packed.
 enum TPacking : std::uint8_t {
@@ -74,7 +75,42 @@ template <typename T> void SetField(TPage &page, T &field, T value) {
 } // namespace
 
 TPage::TPage(TBufferedFile &owner, const TPageGeometrySource &geometry)
-    : TBuffer(owner, owner.GetPayloadSize()), geometrySource_(geometry) {}
+    : TBuffer(owner, owner.GetPayloadSize()), geometrySource_(geometry) {
+  Relayout();
+}
+
+void TPage::Relayout() {
+  const std::int32_t k = geometry_.KeyLength;
+  if (kind_ >= static_cast<std::uint8_t>(TPageKind::Raw)) {
+    mode_ = pkRaw;
+  } else if (IsBranch()) {
+    mode_ = pkBranch;
+  } else {
+    mode_ = geometry_.Compression;
+  }
+  counted_ = false;
+  switch (mode_) {
+  case pkBranch:
+    counted_ = !geometry_.FullText;
+    maxEntrySize_ = k + PointerSize + (counted_ ? CountSize : 0);
+    stride_ = static_cast<std::size_t>(maxEntrySize_);
+    inPlace_ = true;
+    break;
+  case pkDuplicate:
+  case pkTrailing:
+  case pkFull:
+    maxEntrySize_ = (mode_ == pkFull ? 2 : 1) * LeadByteSize + k + PointerSize;
+    stride_ = static_cast<std::size_t>(k + PointerSize + 2);
+    inPlace_ = false;
+    break;
+  default:
+    // Plain leaves; raw and unbound pages, which hold no entries.
+    maxEntrySize_ = k + PointerSize;
+    stride_ = static_cast<std::size_t>(maxEntrySize_);
+    inPlace_ = true;
+    break;
+  }
+}
 
 void TPage::Assign(const TBuffer &other) {
   TBuffer::Assign(other);
@@ -86,6 +122,14 @@ void TPage::Assign(const TBuffer &other) {
     packedSize_ = page->packedSize_;
     geometry_ = page->geometry_;
     bound_ = page->bound_;
+    mode_ = page->mode_;
+    inPlace_ = page->inPlace_;
+    counted_ = page->counted_;
+    stride_ = page->stride_;
+    maxEntrySize_ = page->maxEntrySize_;
+    entryCount_ = page->entryCount_;
+    packedBytes_ = page->packedBytes_;
+    contentBehind_ = page->contentBehind_;
     entries_ = page->entries_;
   }
 }
@@ -99,6 +143,10 @@ void TPage::Clear(std::int32_t indexNumber) {
   geometry_ = geometrySource_.PageGeometry(indexNumber);
   bound_ = true;
   entries_.clear();
+  entryCount_ = 0;
+  packedBytes_ = 0;
+  contentBehind_ = false;
+  Relayout();
 }
 
 void TPage::ParseHeader(const std::uint8_t *image) {
@@ -111,6 +159,10 @@ void TPage::ParseHeader(const std::uint8_t *image) {
   bound_ = false;
   geometry_ = {};
   entries_.clear();
+  entryCount_ = 0;
+  packedBytes_ = 0;
+  contentBehind_ = false;
+  Relayout();
   SetDirty(false);
 }
 
@@ -121,18 +173,21 @@ void TPage::StoreImage(std::uint8_t *image) {
     if (IsOverFull()) {
       Owner().RaiseCorrupt();
     }
-    std::memset(Data(), 0, static_cast<std::size_t>(DataSize()));
-    const std::int32_t packed = Pack(Data());
-    const std::uint8_t mode = LeafMode();
-    packedSize_ = mode == pkDuplicate || mode == pkTrailing || mode == pkFull ? static_cast<std::uint16_t>(packed) : 0;
+    // Packed straight into the image; the content follows only when a bind needs it.
+    std::uint8_t *payload = image + PageHeaderSize;
+    const std::int32_t packed = Pack(payload);
+    std::memset(payload + packed, 0, static_cast<std::size_t>(DataSize() - packed));
+    contentBehind_ = true;
+    packedSize_ = inPlace_ ? 0 : static_cast<std::uint16_t>(packed);
     keyCount_ = static_cast<std::uint16_t>(EntryCount());
+  } else {
+    std::memcpy(image + PageHeaderSize, Data(), static_cast<std::size_t>(DataSize()));
   }
   image[PageKindOffset] = kind_;
   StoreLittleEndian(image + PageKeyCountOffset, keyCount_);
   StoreLittleEndian(image + PagePreviousOffset, previous_);
   StoreLittleEndian(image + PageNextOffset, next_);
   StoreLittleEndian(image + PagePackedSizeOffset, packedSize_);
-  std::memcpy(image + PageHeaderSize, Data(), static_cast<std::size_t>(DataSize()));
   Owner().EncipherImage(image, Owner().GetBufferSize());
   SetDirty(false);
 }
@@ -144,12 +199,40 @@ bool TPage::SameAs(const TBuffer &other) const {
          ((bound_ && Kind() != TPageKind::Raw) || TBuffer::SameAs(other));
 }
 
-void TPage::SetKind(TPageKind kind) { SetField(*this, kind_, static_cast<std::uint8_t>(kind)); }
+void TPage::SetKind(TPageKind kind) {
+  const auto byte = static_cast<std::uint8_t>(kind);
+  if (kind_ == byte) {
+    return;
+  }
+  const bool counted = counted_;
+  const bool inPlace = inPlace_;
+  const std::size_t stride = stride_;
+  kind_ = byte;
+  Relayout();
+  MarkDirty();
+  if (entryCount_ == 0 || (stride == stride_ && counted == counted_ && inPlace == inPlace_)) {
+    // Nothing held, or the same layout (root and inner pages of one level).
+    return;
+  }
+  // Between branch and leaf: key and pointer lead every layout and are kept; subtree
+  // counts and lead and trail counts belong to one kind.
+  const std::vector<std::uint8_t> old = std::move(entries_);
+  const std::size_t common = static_cast<std::size_t>(KeyLength() + PointerSize);
+  entries_.assign(static_cast<std::size_t>(entryCount_) * stride_, 0);
+  for (std::int32_t i = 0; i < entryCount_; ++i) {
+    std::memcpy(Entry(i), old.data() + static_cast<std::size_t>(i) * stride, common);
+  }
+  packedBytes_ = inPlace_ ? 0 : entryCount_ * maxEntrySize_;
+  RefreshCounts(0, entryCount_ - 1);
+}
+
 void TPage::SetPrevious(std::int32_t page) { SetField(*this, previous_, page); }
 void TPage::SetNext(std::int32_t page) { SetField(*this, next_, page); }
 
 void TPage::ClearEntries() {
   entries_.clear();
+  entryCount_ = 0;
+  packedBytes_ = 0;
   keyCount_ = 0;
   packedSize_ = 0;
   MarkDirty();
@@ -158,16 +241,6 @@ void TPage::ClearEntries() {
 void TPage::Changed() {
   keyCount_ = static_cast<std::uint16_t>(EntryCount());
   MarkDirty();
-}
-
-std::uint8_t TPage::LeafMode() const {
-  if (Kind() == TPageKind::Raw || kind_ > static_cast<std::uint8_t>(TPageKind::Raw)) {
-    return pkRaw;
-  }
-  if (IsBranch()) {
-    return pkBranch;
-  }
-  return geometry_.Compression;
 }
 
 // --- entries
@@ -182,12 +255,14 @@ void TPage::SetPointer(std::int32_t i, std::int32_t pointer) {
 }
 
 std::int32_t TPage::SubtreeCount(std::int32_t i) const {
-  return LoadLittleEndian<std::int32_t>(Entry(i) + KeyLength() + EntryCountOffset);
+  return counted_ ? LoadLittleEndian<std::int32_t>(Entry(i) + KeyLength() + EntryCountOffset) : 0;
 }
 
 void TPage::SetSubtreeCount(std::int32_t i, std::int32_t count) {
-  StoreLittleEndian(Entry(i) + KeyLength() + EntryCountOffset, count);
-  MarkDirty();
+  if (counted_) {
+    StoreLittleEndian(Entry(i) + KeyLength() + EntryCountOffset, count);
+    MarkDirty();
+  }
 }
 
 std::int64_t TPage::SubtreeTotal() const {
@@ -201,22 +276,37 @@ std::int64_t TPage::SubtreeTotal() const {
   return total;
 }
 
-std::uint8_t TPage::DuplicateBytes(std::int32_t i) const { return Entry(i)[KeyLength() + EntryDuplicateOffset]; }
-std::uint8_t TPage::TrailingBytes(std::int32_t i) const { return Entry(i)[KeyLength() + EntryTrailingOffset]; }
+std::uint8_t TPage::DuplicateBytes(std::int32_t i) const {
+  return inPlace_ ? 0 : Entry(i)[KeyLength() + EntryDuplicateOffset];
+}
+std::uint8_t TPage::TrailingBytes(std::int32_t i) const {
+  return inPlace_ ? 0 : Entry(i)[KeyLength() + EntryTrailingOffset];
+}
 
 void TPage::InsertEntry(std::int32_t i, const std::uint8_t *key, std::int32_t pointer, std::int32_t subtreeCount) {
-  const auto at = entries_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * Stride());
-  std::uint8_t *entry = &*entries_.insert(at, Stride(), 0);
+  const auto at = entries_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * stride_);
+  std::uint8_t *entry = &*entries_.insert(at, stride_, 0);
   std::memcpy(entry, key, static_cast<std::size_t>(KeyLength()));
   StoreLittleEndian(entry + KeyLength() + EntryPointerOffset, pointer);
-  StoreLittleEndian(entry + KeyLength() + EntryCountOffset, subtreeCount);
-  RefreshCounts(i, i + 1);
+  if (counted_) {
+    StoreLittleEndian(entry + KeyLength() + EntryCountOffset, subtreeCount);
+  }
+  ++entryCount_;
+  if (!inPlace_) {
+    // The new entry counts no lead or trail bytes yet.
+    packedBytes_ += maxEntrySize_;
+    RefreshCounts(i, i + 1);
+  }
   Changed();
 }
 
 void TPage::RemoveEntry(std::int32_t i) {
-  const auto at = entries_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * Stride());
-  entries_.erase(at, at + static_cast<std::ptrdiff_t>(Stride()));
+  if (!inPlace_) {
+    packedBytes_ -= PackedEntrySize(i);
+  }
+  const auto at = entries_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * stride_);
+  entries_.erase(at, at + static_cast<std::ptrdiff_t>(stride_));
+  --entryCount_;
   RefreshCounts(i, i);
   Changed();
 }
@@ -228,11 +318,32 @@ void TPage::SetKey(std::int32_t i, const std::uint8_t *key) {
 }
 
 void TPage::MoveEntries(TPage &target, std::int32_t first, std::int32_t count, std::int32_t at) {
-  const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(first) * Stride());
-  const auto end = begin + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(count) * Stride());
-  target.entries_.insert(target.entries_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(at) * Stride()),
+  if (target.stride_ != stride_ || target.mode_ != mode_ || target.counted_ != counted_) {
+    // Pages of different layouts: entry by entry.
+    for (std::int32_t i = 0; i < count; ++i) {
+      target.InsertEntry(at + i, Key(first + i), Pointer(first + i), SubtreeCount(first + i));
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+      RemoveEntry(first);
+    }
+    return;
+  }
+  if (!inPlace_) {
+    // The moved entries keep their counts until refreshed below: their packed size moves.
+    std::int32_t moved = 0;
+    for (std::int32_t i = first; i < first + count; ++i) {
+      moved += PackedEntrySize(i);
+    }
+    packedBytes_ -= moved;
+    target.packedBytes_ += moved;
+  }
+  const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(first) * stride_);
+  const auto end = begin + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(count) * stride_);
+  target.entries_.insert(target.entries_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(at) * stride_),
                          begin, end);
   entries_.erase(begin, end);
+  entryCount_ -= count;
+  target.entryCount_ += count;
   RefreshCounts(first, first);
   target.RefreshCounts(at, at + count);
   Changed();
@@ -240,6 +351,9 @@ void TPage::MoveEntries(TPage &target, std::int32_t first, std::int32_t count, s
 }
 
 void TPage::RefreshCounts(std::int32_t first, std::int32_t last) {
+  if (inPlace_) {
+    return;
+  }
   for (std::int32_t i = std::max(first, 0); i <= last && i < EntryCount(); ++i) {
     RefreshCounts(i);
   }
@@ -258,45 +372,23 @@ void TPage::RefreshCounts(std::int32_t i) {
     const TTrailRegion region = TrailRegion(geometry_, lead);
     trail = std::min(TrailingZeros(entry + region.Start, region.Length()), MaxPackedRunLength);
   }
-  entry[k + EntryDuplicateOffset] = static_cast<std::uint8_t>(lead);
-  entry[k + EntryTrailingOffset] = static_cast<std::uint8_t>(trail);
+  std::uint8_t &storedLead = entry[k + EntryDuplicateOffset];
+  std::uint8_t &storedTrail = entry[k + EntryTrailingOffset];
+  packedBytes_ += storedLead + storedTrail - lead - trail;
+  storedLead = static_cast<std::uint8_t>(lead);
+  storedTrail = static_cast<std::uint8_t>(trail);
 }
 
 // --- capacity
 
-std::int32_t TPage::MaxEntrySize() const {
-  const std::int32_t k = KeyLength();
-  switch (LeafMode()) {
-  case pkBranch:
-    return k + PointerSize + (geometry_.FullText ? 0 : CountSize);
-  case pkDuplicate:
-  case pkTrailing:
-    return LeadByteSize + k + PointerSize;
-  case pkFull:
-    return 2 * LeadByteSize + k + PointerSize;
-  default:
-    return k + PointerSize;
-  }
-}
-
 std::int32_t TPage::Capacity() const { return DataSize() / std::max(MaxEntrySize(), 1); }
 
 std::int32_t TPage::PackedEntrySize(std::int32_t i) const {
-  const std::int32_t lead = DuplicateBytes(i);
-  const std::int32_t trail = TrailingBytes(i);
-  switch (LeafMode()) {
-  case pkDuplicate:
-    return MaxEntrySize() - lead;
-  case pkTrailing:
-    return MaxEntrySize() - trail;
-  case pkFull:
-    return MaxEntrySize() - lead - trail;
-  default:
-    return MaxEntrySize();
-  }
+  // A compressed leaf counts lead bytes only where its mode has them, trail bytes likewise.
+  return maxEntrySize_ - DuplicateBytes(i) - TrailingBytes(i);
 }
 
-std::int32_t TPage::PackedSize() const {
+std::int32_t TPage::CountPackedSize() const {
   std::int32_t size = 0;
   for (std::int32_t i = 0; i < EntryCount(); ++i) {
     size += PackedEntrySize(i);
@@ -307,6 +399,17 @@ std::int32_t TPage::PackedSize() const {
 // --- packing
 
 std::int32_t TPage::Pack(std::uint8_t *payload) const {
+  if (inPlace_) {
+    // Held as packed.
+    if (!entries_.empty()) {
+      std::memcpy(payload, entries_.data(), entries_.size());
+    }
+    return static_cast<std::int32_t>(entries_.size());
+  }
+  // The kept packed size must cover what is written here.
+  if (CountPackedSize() != packedBytes_) {
+    Owner().RaiseCorrupt();
+  }
   const std::int32_t k = KeyLength();
   const std::uint8_t mode = LeafMode();
   std::uint8_t *out = payload;
@@ -322,13 +425,6 @@ std::int32_t TPage::Pack(std::uint8_t *payload) const {
     const std::uint8_t trail = TrailingBytes(i);
     const std::uint8_t *tail = key + k;
     switch (mode) {
-    case pkBranch:
-      put(key, k);
-      put(tail + EntryPointerOffset, PointerSize);
-      if (!geometry_.FullText) {
-        put(tail + EntryCountOffset, CountSize);
-      }
-      continue;
     case pkDuplicate:
       *out++ = lead;
       put(key + lead, k - lead);
@@ -362,14 +458,24 @@ bool TPage::Bind(const TPageGeometry &geometry) {
     // Changed entries of another index: never repacked under a foreign geometry.
     return false;
   }
+  if (bound_ && contentBehind_) {
+    // Stored since bound: the content is brought to the stored entries first.
+    const std::int32_t packed = Pack(Data());
+    std::memset(Data() + packed, 0, static_cast<std::size_t>(DataSize() - packed));
+    contentBehind_ = false;
+  }
   if (kind_ == static_cast<std::uint8_t>(TPageKind::Raw)) {
     geometry_ = geometry;
+    Relayout();
     bound_ = true;
     return true;
   }
   if (!Unpack(geometry)) {
     geometry_ = {};
     entries_.clear();
+    entryCount_ = 0;
+    packedBytes_ = 0;
+    Relayout();
     bound_ = false;
     return false;
   }
@@ -382,39 +488,32 @@ bool TPage::Unpack(const TPageGeometry &geometry) {
     return false;
   }
   geometry_ = geometry;
+  Relayout();
   entries_.clear();
-  if (!(IsBranch() ? UnpackBranch() : UnpackLeaf())) {
+  entryCount_ = 0;
+  packedBytes_ = 0;
+  if (inPlace_) {
+    // Branches and plain leaves: the entries as packed.
+    const std::size_t size = static_cast<std::size_t>(keyCount_) * stride_;
+    if (size > static_cast<std::size_t>(DataSize())) {
+      return false;
+    }
+    entries_.assign(Data(), Data() + size);
+  } else if (!UnpackLeaf()) {
     return false;
   }
+  Recount();
+  packedBytes_ = inPlace_ ? 0 : entryCount_ * maxEntrySize_;
   RefreshCounts(0, EntryCount() - 1);
   bound_ = true;
   SetDirty(false);
   return true;
 }
 
-bool TPage::UnpackBranch() {
-  const std::int32_t k = KeyLength();
-  const std::int32_t size = MaxEntrySize();
-  if (static_cast<std::int64_t>(keyCount_) * size > DataSize()) {
-    return false;
-  }
-  entries_.assign(static_cast<std::size_t>(keyCount_) * Stride(), 0);
-  const std::uint8_t *in = Data();
-  for (std::int32_t i = 0; i < keyCount_; ++i, in += size) {
-    std::uint8_t *entry = Entry(i);
-    std::memcpy(entry, in, static_cast<std::size_t>(k + PointerSize));
-    if (!geometry_.FullText) {
-      std::memcpy(entry + k + EntryCountOffset, in + k + PointerSize, CountSize);
-    }
-  }
-  return true;
-}
-
 bool TPage::UnpackLeaf() {
   const std::int32_t k = KeyLength();
   const std::uint8_t mode = LeafMode();
-  const bool compressed = mode != pkPlain;
-  const std::int32_t limit = compressed ? packedSize_ : DataSize();
+  const std::int32_t limit = packedSize_;
   if (limit > DataSize()) {
     return false;
   }
@@ -430,7 +529,7 @@ bool TPage::UnpackLeaf() {
     }
     return true;
   };
-  entries_.assign(static_cast<std::size_t>(keyCount_) * Stride(), 0);
+  entries_.assign(static_cast<std::size_t>(keyCount_) * stride_, 0);
   std::uint8_t lead = 0;
   std::uint8_t trail = 0;
   for (std::int32_t i = 0; i < keyCount_; ++i) {

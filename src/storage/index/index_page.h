@@ -34,17 +34,22 @@ public:
 // Loading a page (LoadImage) deciphers the whole P-byte image when the table is encrypted,
 // keeps the 13-byte page header apart and the packed entries as the content (Data(), the
 // P - 13 payload bytes). A page is used through the index file's PinPage, which binds it to
-// its index's geometry (Bind): the entries are then unpacked and held in memory, each
-// K + 10 bytes: key (K), pointer (child page in branches, physical record number in
-// leaves), subtree count (branches of non-full-text indexes), duplicate-byte count and
-// trailing-byte count. Storing (StoreImage) packs the entries of a bound page in the
-// format of its kind and compression and enciphers the image. Raw pages (the full-text
-// parameters) keep their payload as the content, unpacked.
+// its index's geometry (Bind): the entries are then held in memory, each entry's key (K)
+// first, then its pointer (child page in branches, physical record number in leaves).
+// Pages whose entries have a fixed packed size keep them in memory exactly as packed, so
+// binding and storing them is one copy: branches add the subtree count (non-full-text
+// indexes), plain leaves nothing. Compressed leaves are unpacked, each entry adding its
+// duplicate-byte and trailing-byte counts, and keep their packed size as entries change.
+// Storing (StoreImage) packs the entries of a bound page in the format of its kind and
+// compression into the image (the content catches up only when a bind to another
+// geometry unpacks it again) and enciphers the image. Raw pages (the full-text parameters)
+// keep their payload as the content, unpacked.
 //
 // The tree code edits entries through InsertEntry, RemoveEntry, SetKey, SetPointer,
 // SetSubtreeCount and MoveEntries; every change marks the page dirty and keeps the
-// lead/trail counts current. A page may become over-full (IsOverFull) in memory; the tree
-// code splits it before releasing it. StoreImage of an over-full page raises 8965.
+// lead/trail counts and the packed size current. A page may become over-full (IsOverFull)
+// in memory; the tree code splits it before releasing it. StoreImage of an over-full page
+// raises 8965. Changing the kind between branch and leaf converts the entries held.
 // Entry index arguments must lie in range (0 to EntryCount() - 1, or EntryCount() to
 // insert at the end). Used by the thread that owns the table.
 class TPage : public TBuffer {
@@ -88,7 +93,7 @@ public:
   void ClearEntries();
 
   // --- entries of a bound key page
-  std::int32_t EntryCount() const { return static_cast<std::int32_t>(entries_.size() / Stride()); }
+  std::int32_t EntryCount() const { return entryCount_; }
   const std::uint8_t *Key(std::int32_t i) const { return Entry(i); }
   std::int32_t Pointer(std::int32_t i) const;
   void SetPointer(std::int32_t i, std::int32_t pointer);
@@ -114,12 +119,13 @@ public:
   // --- capacity
   // Bytes of one packed entry in pages with fixed-size entries (branches, leaves without
   // compression); for compressed leaves the largest packed entry.
-  std::int32_t MaxEntrySize() const;
+  std::int32_t MaxEntrySize() const { return maxEntrySize_; }
   // Entries that always fit: payload / MaxEntrySize() (the exact capacity of branches and
   // of leaves without compression).
   std::int32_t Capacity() const;
-  // Packed size of the current entries in this page's kind and compression.
-  std::int32_t PackedSize() const;
+  // Packed size of the current entries in this page's kind and compression (kept, not
+  // counted: constant time).
+  std::int32_t PackedSize() const { return inPlace_ ? static_cast<std::int32_t>(entries_.size()) : packedBytes_; }
   // More entries than fit in the payload: the page must be split.
   bool IsOverFull() const { return PackedSize() > DataSize(); }
   // No room left for one more entry of any key.
@@ -128,21 +134,28 @@ public:
 private:
   friend class TIndexFile;
 
-  // Entry layout in memory.
+  // Entry layout in memory: key, pointer, then the subtree count (counted branches) or the
+  // lead and trail counts (compressed leaves).
   std::int32_t KeyLength() const { return geometry_.KeyLength; }
-  std::size_t Stride() const { return static_cast<std::size_t>(geometry_.KeyLength) + 10; }
-  std::uint8_t *Entry(std::int32_t i) { return entries_.data() + static_cast<std::size_t>(i) * Stride(); }
-  const std::uint8_t *Entry(std::int32_t i) const { return entries_.data() + static_cast<std::size_t>(i) * Stride(); }
+  std::size_t Stride() const { return stride_; }
+  std::uint8_t *Entry(std::int32_t i) { return entries_.data() + static_cast<std::size_t>(i) * stride_; }
+  const std::uint8_t *Entry(std::int32_t i) const { return entries_.data() + static_cast<std::size_t>(i) * stride_; }
   // The packing used by this page: branch, plain leaf or a compressed leaf mode.
-  std::uint8_t LeafMode() const;
-  // Recomputes the lead and trail counts of entry i from its key and its predecessor's.
+  std::uint8_t LeafMode() const { return mode_; }
+  // Sets mode, stride and entry size from the kind and the geometry.
+  void Relayout();
+  // The entry count from the entries held.
+  void Recount() { entryCount_ = static_cast<std::int32_t>(entries_.size() / stride_); }
+  // Recomputes the lead and trail counts of entry i from its key and its predecessor's,
+  // keeping the packed size (compressed leaves only).
   void RefreshCounts(std::int32_t i);
   void RefreshCounts(std::int32_t first, std::int32_t last);
   std::int32_t PackedEntrySize(std::int32_t i) const;
+  // The packed size counted entry by entry (compressed leaves).
+  std::int32_t CountPackedSize() const;
   // Packs into payload (DataSize() bytes); the packed size.
   std::int32_t Pack(std::uint8_t *payload) const;
   bool Unpack(const TPageGeometry &geometry);
-  bool UnpackBranch();
   bool UnpackLeaf();
   void Changed();
   void ParseHeader(const std::uint8_t *image);
@@ -155,6 +168,21 @@ private:
   std::uint16_t packedSize_ = 0;
   TPageGeometry geometry_;
   bool bound_ = false;
+  // --- layout (Relayout)
+  std::uint8_t mode_ = 0;
+  // The entries are held as they are packed (branches, plain leaves).
+  bool inPlace_ = true;
+  // Entries hold a subtree count (branches of non-full-text indexes).
+  bool counted_ = false;
+  std::size_t stride_ = 4;
+  std::int32_t maxEntrySize_ = 4;
+  // --- entries
+  std::int32_t entryCount_ = 0;
+  // Packed size of the entries of a compressed leaf.
+  std::int32_t packedBytes_ = 0;
+  // StoreImage packed the entries into the image only: the content (Data()) still holds
+  // what was loaded, until a bind to another geometry packs them there.
+  bool contentBehind_ = false;
   std::vector<std::uint8_t> entries_;
 };
 
