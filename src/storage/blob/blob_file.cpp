@@ -147,10 +147,6 @@ std::int32_t TBlobFile::GetDefaultReadAhead() const {
   return std::max(1, std::min(BlobRunBytes / blockSize_, Capacity() / 2));
 }
 
-std::int32_t TBlobFile::GetReadAhead(TReadDirection /*direction*/) {
-  return blocksNeeded_ > 0 ? std::min(blocksNeeded_, DefaultReadAhead()) : DefaultReadAhead();
-}
-
 void TBlobFile::ReadHeader() {
   std::array<std::uint8_t, BlobHeaderSize> image{};
   ReadArea(0, image.data(), BlobHeaderSize, Cipher());
@@ -323,10 +319,8 @@ TBlobReadResult TBlobFile::ReadChain(TChangeCheck check, std::int32_t firstBlock
     RaiseError(NEXORA_ENDOFBLOB);
   }
   sink.Begin(size);
-  struct TReadAheadReset {
-    std::int32_t &blocksNeeded;
-    ~TReadAheadReset() { blocksNeeded = 0; }
-  } readAheadReset{blocksNeeded_};
+  // The rest of the chain is the read-ahead wish of each following request.
+  const TReadAheadWish wish(*this, 0);
 
   std::int32_t copied = 0;
   while (copied < size) {
@@ -346,7 +340,7 @@ TBlobReadResult TBlobFile::ReadChain(TChangeCheck check, std::int32_t firstBlock
       return TBlobReadResult::Read;
     }
     // The rest of the chain, as far as its blocks follow one another, in one transfer.
-    blocksNeeded_ = (size - copied + payload - 1) / payload;
+    SetReadAheadWanted((size - copied + payload - 1) / payload);
     TBlock *next = PinBlock(check, current->Next(), true);
     if (next == nullptr) {
       return TBlobReadResult::Changed;

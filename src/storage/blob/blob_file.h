@@ -80,8 +80,6 @@ public:
   std::int32_t GetGrowthStep() const override { return BlobGrowthStep; }
   // Runs of up to BlobRunBytes, at most half the cache, at least one block.
   std::int32_t GetDefaultReadAhead() const override;
-  // The blocks a chain read still needs, at most the default read-ahead.
-  std::int32_t GetReadAhead(TReadDirection direction) override;
   // Reads the 512-byte header, deciphered, and clears the pending-changes flag.
   void ReadHeader() override;
   // When forced or pending: counts the write, writes the header (enciphered), marks the
@@ -165,7 +163,6 @@ private:
   std::int32_t blockSize_ = BlobMinBlockSize;
   std::array<std::uint8_t, BlobHeaderSize> header_{};
   // Blocks the chain read in progress still needs; 0 outside a read.
-  std::int32_t blocksNeeded_ = 0;
   // The first block of the last chain read, 0 before any.
   std::int32_t lastFirstBlock_ = 0;
 };

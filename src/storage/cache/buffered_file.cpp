@@ -124,7 +124,9 @@ std::int32_t TBufferedFile::CacheLimit(std::int32_t sizeLimit, std::int32_t coun
 
 std::int32_t TBufferedFile::GetDefaultReadAhead() const { return 1; }
 
-std::int32_t TBufferedFile::GetReadAhead(TReadDirection /*direction*/) { return defaultReadAhead_; }
+std::int32_t TBufferedFile::GetReadAhead(TReadDirection /*direction*/) {
+  return readAheadWanted_ > 0 ? std::min(readAheadWanted_, defaultReadAhead_) : defaultReadAhead_;
+}
 
 void TBufferedFile::ResetCache() {
   statistics_ = {};

@@ -67,7 +67,8 @@ public:
   virtual std::int32_t GetScanDepth() const = 0;
   // By how many buffers the capacity grows when every buffer is pinned or dirty.
   virtual std::int32_t GetGrowthStep() const = 0;
-  // How many buffers a read in that direction may bring in one transfer.
+  // How many buffers a read in that direction may bring in one transfer: the reader's
+  // wish (SetReadAheadWanted), at most the default read-ahead; the default without one.
   virtual std::int32_t GetReadAhead(TReadDirection direction);
   // Zeroes the statistics and sets the capacity and default read-ahead; after every open.
   virtual void ResetCache();
@@ -108,7 +109,7 @@ public:
   std::int32_t CachedCount() const { return static_cast<std::int32_t>(sorted_.size() - vacant_); }
   std::int32_t DefaultReadAhead() const { return defaultReadAhead_; }
   // The reader's wish for its next request: how many buffers it expects to need from a
-  // miss on; 0 withdraws it. Each kind's GetReadAhead decides how much of it to honour.
+  // miss on; 0 withdraws it. GetReadAhead decides how much of it to honour.
   void SetReadAheadWanted(std::int32_t count) { readAheadWanted_ = count; }
   std::int32_t ReadAheadWanted() const { return readAheadWanted_; }
   TBufferCacheOwner &CacheOwner() const { return owner_; }

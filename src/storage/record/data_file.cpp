@@ -181,10 +181,6 @@ std::int64_t TDataFile::DefinitionAreaSize() const {
   return static_cast<std::int64_t>(header_.FieldCount()) * DefinitionSize;
 }
 
-std::int32_t TDataFile::GetReadAhead(TReadDirection /*direction*/) {
-  return ReadAheadWanted() > 0 ? std::min(ReadAheadWanted(), DefaultReadAhead()) : DefaultReadAhead();
-}
-
 // --- header
 
 void TDataFile::ReadHeader() { ReadHeaderImage(false); }

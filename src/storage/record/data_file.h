@@ -101,9 +101,6 @@ public:
   std::int32_t GetMaxBuffers() const override;
   // Half the current capacity, at least 1.
   std::int32_t GetDefaultReadAhead() const override;
-  // The reading cursor's wish (SetReadAheadWanted), at most the default read-ahead; the
-  // default without a wish.
-  std::int32_t GetReadAhead(TReadDirection direction) override;
   std::int32_t GetBufferSize() const override;  // R
   std::int32_t GetPayloadSize() const override; // R
   std::int64_t GetFirstOffset() const override; // 512 + 768 x F
