@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.h"
 #include "bench_table.h"
 #include "child_process.h"
 #include "stream_records.h"
@@ -26,16 +27,11 @@ namespace {
 using namespace nexora;
 using namespace nexora::bench;
 
-std::string Folder() {
-  static const std::string path = [] {
-    const std::string folder = (std::filesystem::temp_directory_path() / "nexora-stream-bench").string();
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-  }();
-  return path;
+const TBenchFolder &Folder() {
+  static const TBenchFolder folder("nexora-stream-bench");
+  return folder;
 }
-std::string PathOf(const std::string &name) { return Folder() + "/" + name; }
+std::string PathOf(const std::string &name) { return Folder().PathOf(name); }
 
 TTableDefinition Definition() {
   return KeyedTableDefinition({{"Id", ftcInteger}, {"Name", ftcString, 40}, {"Body", ftcBlob}});
@@ -48,7 +44,7 @@ void CreateNexoraTable(const std::string &name, bool fill) {
   }
   TDataEngine engine;
   engine.Start("nexora.lck");
-  TDataDirectory &directory = OpenDirectory(CreateSession(engine), "bench", Folder());
+  TDataDirectory &directory = OpenDirectory(CreateSession(engine), "bench", Folder().Path());
   directory.CreateTable(name, Definition());
   if (fill) {
     InsertRecords(directory, name);
@@ -137,13 +133,4 @@ BENCHMARK(BM_SqliteReplay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 
 } // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(Folder());
-  return 0;
-}
+int main(int argc, char **argv) { return nexora::bench::RunBenchmarksIn(Folder(), argc, argv); }

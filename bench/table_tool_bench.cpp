@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_folder.h"
 #include "child_process.h"
 #include "engine/data_engine.h"
 #include "stream_records.h"
@@ -34,16 +35,11 @@ constexpr const char *Schema = R"({"fields": [{"name": "Id", "type": "ftInteger"
 constexpr const char *SqliteSchema =
     "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, body BLOB); CREATE INDEX t_name ON t(name);";
 
-std::string Folder() {
-  static const std::string path = [] {
-    const std::string folder = (std::filesystem::temp_directory_path() / "nexora-table-tool-bench").string();
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-  }();
-  return path;
+const TBenchFolder &Folder() {
+  static const TBenchFolder folder("nexora-table-tool-bench");
+  return folder;
 }
-std::string PathOf(const std::string &name) { return Folder() + "/" + name; }
+std::string PathOf(const std::string &name) { return Folder().PathOf(name); }
 
 // An empty table of the records' fields, with an index on Name, made by the tool.
 void CreateNexoraTable(const std::string &name) {
@@ -88,7 +84,7 @@ void Prepare() {
     InChild("filling the tables", [] {
       TDataEngine engine;
       engine.Start("nexora.lck");
-      InsertRecords(OpenDirectory(CreateSession(engine), "bench", Folder()), "source");
+      InsertRecords(OpenDirectory(CreateSession(engine), "bench", Folder().Path()), "source");
       sqlite3 *db = nullptr;
       sqlite3_open(PathOf("source.sqlite").c_str(), &db);
       InsertSqliteRecords(db);
@@ -167,13 +163,4 @@ BENCHMARK(BM_SqliteLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 
 } // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(Folder());
-  return 0;
-}
+int main(int argc, char **argv) { return nexora::bench::RunBenchmarksIn(Folder(), argc, argv); }
