@@ -13,16 +13,9 @@ std::string TVerifyState::RecordText(std::int32_t physical) const {
 }
 
 std::vector<std::uint8_t> ReadRecordImage(TDataFile &data, std::int32_t n) {
-  TBuffer *buffer = data.GetBuffer(TChangeCheck::None, 0, n, true, TReadDirection::Forward);
-  std::vector<std::uint8_t> image;
-  try {
-    const auto &record = dynamic_cast<const TRecord &>(*buffer);
-    image.assign(record.Image().begin(), record.Image().end());
-  } catch (...) {
-    data.ReleaseBuffer(buffer);
-    throw;
-  }
-  data.ReleaseBuffer(buffer);
+  TRecord *record = data.GetRecord(TChangeCheck::None, n, true, TReadDirection::Forward);
+  std::vector<std::uint8_t> image(record->Image().begin(), record->Image().end());
+  data.ReleaseBuffer(record);
   return image;
 }
 
