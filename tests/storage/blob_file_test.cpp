@@ -495,6 +495,26 @@ TEST_F(BlobFile, AChainOfConsecutiveBlocksIsReadInRuns) {
   EXPECT_EQ(Read(second, 2), other);
 }
 
+// Values read one after another in the order they were written: the first read brings the
+// default run, and every later miss of the walk brings three quarters of the cache.
+TEST_F(BlobFile, AWalkFromValueToValueReadsMostOfTheCachePerTransfer) {
+  constexpr std::int32_t Values = 400;
+  std::vector<std::int32_t> firsts;
+  for (std::int32_t id = 1; id <= Values; ++id) {
+    firsts.push_back(Write(0, id, Pattern(300, static_cast<std::uint8_t>(id))));
+  }
+  Reopen();
+  const std::int32_t run = file_->DefaultReadAhead();
+  const std::int32_t walkRun = file_->Capacity() - file_->Capacity() / 4;
+  ASSERT_GT(walkRun, run);
+  for (std::int32_t id = 1; id <= Values; ++id) {
+    ASSERT_EQ(firsts[static_cast<std::size_t>(id - 1)], id); // one block each, in order
+    EXPECT_EQ(Read(id, id), Pattern(300, static_cast<std::uint8_t>(id)));
+  }
+  EXPECT_EQ(file_->Statistics().ReadTransfers, 1 + (Values - run + walkRun - 1) / walkRun);
+  EXPECT_EQ(file_->Statistics().Reads, Values);
+}
+
 // The damage of DamagedChain's cases, for the size query beside the read: a compressed
 // chain is walked whole, so every damage shows as it does to a read; an uncompressed chain
 // is not walked past its first block, so only what that block's transfer shows is seen.

@@ -406,6 +406,28 @@ TEST_F(BufferCache, AcceptedShortReadKeepsOnlyTheBuffersReceived) {
   EXPECT_EQ(file_->CachedCount(), 3);
 }
 
+// A shared open outside a transaction: a run that reaches buffers appended in the cache and
+// not yet written takes what the file holds and leaves those to the cache; a counted buffer
+// that is neither in the file nor in the cache is damage.
+TEST_F(BufferCache, SharedReadRunMayEndOnlyAtBuffersAppendedInTheCache) {
+  Limit(16, 8);
+  TBuffer *appended = Get(Count + 1);
+  appended->Data()[0] = 0x77;
+  appended->MarkDirty();
+  file_->ReleaseBuffer(appended);
+  TBuffer *before = Get(Count - 2, TReadDirection::Forward);
+  EXPECT_EQ(before->Data()[0], Fill(Count - 2));
+  file_->ReleaseBuffer(before);
+  EXPECT_EQ(file_->Statistics().Reads, 3);
+  TBuffer *again = Get(Count + 1);
+  EXPECT_EQ(again->Data()[0], 0x77);
+  EXPECT_TRUE(again->Dirty());
+  file_->ReleaseBuffer(again);
+
+  file_->SetBufferCount(Count + 2);
+  EXPECT_EQ(RaisedCode([&] { Get(Count - 5, TReadDirection::Forward); }), NEXORA_READERR);
+}
+
 TEST_F(BufferCache, FailedReadLeavesTheCacheAsItWas) {
   Limit(16, 4);
   file_->ReleaseBuffer(Get(1));

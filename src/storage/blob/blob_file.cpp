@@ -147,6 +147,11 @@ std::int32_t TBlobFile::GetDefaultReadAhead() const {
   return std::max(1, std::min(BlobRunBytes / blockSize_, Capacity() / 2));
 }
 
+std::int32_t TBlobFile::GetReadAhead(TReadDirection direction) {
+  // A quarter of the cache stays for the blocks a reader holds pinned meanwhile.
+  return walkRun_ ? std::max(DefaultReadAhead(), Capacity() - Capacity() / 4) : TBufferedFile::GetReadAhead(direction);
+}
+
 void TBlobFile::ReadHeader() {
   std::array<std::uint8_t, BlobHeaderSize> image{};
   ReadArea(0, image.data(), BlobHeaderSize, Cipher());
@@ -227,9 +232,9 @@ std::int32_t TBlobFile::HeaderInt(std::size_t offset) const {
   return LoadLittleEndian<std::int32_t>(header_.data() + offset);
 }
 
-TBlock *TBlobFile::PinChainBlock(TChangeCheck check, std::int32_t n, TBlockSet &seen, bool readAhead) {
+TBlock *TBlobFile::PinChainBlock(TChangeCheck check, std::int32_t n, TBlockSet &seen, TBlockRun run) {
   EnterChainBlock(n, seen);
-  return PinBlock(check, n, readAhead);
+  return PinBlock(check, n, run);
 }
 
 void TBlobFile::EnterChainBlock(std::int32_t n, TBlockSet &seen) {
@@ -240,7 +245,13 @@ void TBlobFile::EnterChainBlock(std::int32_t n, TBlockSet &seen) {
   }
 }
 
-TBlock *TBlobFile::PinBlock(TChangeCheck check, std::int32_t n, bool readAhead) {
+TBlock *TBlobFile::PinBlock(TChangeCheck check, std::int32_t n, TBlockRun run) {
+  struct TWalkRunReset {
+    bool &walkRun;
+    ~TWalkRunReset() { walkRun = false; }
+  } reset{walkRun_};
+  walkRun_ = run == TBlockRun::Walk;
+  const bool readAhead = run != TBlockRun::Single;
   return static_cast<TBlock *>(
       GetBuffer(check, 0, n, readAhead, readAhead ? TReadDirection::Forward : TReadDirection::None));
 }
@@ -272,7 +283,7 @@ void TBlobFile::FreeBlock(TBlock &block) {
 std::vector<std::int32_t> TBlobFile::CollectChain(std::int32_t first, TBlockSet &seen) {
   std::vector<std::int32_t> blocks;
   for (std::int32_t n = first; n != 0;) {
-    TBlockPin block(*this, PinChainBlock(TChangeCheck::None, n, seen, false));
+    TBlockPin block(*this, PinChainBlock(TChangeCheck::None, n, seen, TBlockRun::Single));
     blocks.push_back(n);
     n = block->Next();
   }
@@ -301,11 +312,13 @@ TBlobReadResult TBlobFile::ReadChain(TChangeCheck check, std::int32_t firstBlock
   // Values written one after another lie one after another in the file: when this chain
   // starts shortly after the last one read, the walk goes forward through the file, and
   // the blocks after this first one (the next values' first blocks among them) come in the
-  // same transfer.
-  const bool forward = firstBlock > lastFirstBlock_ && firstBlock - lastFirstBlock_ <= DefaultReadAhead();
+  // same transfer; from the second step of such a walk on, in a walk's run.
+  const std::int32_t previous = lastFirstBlock_;
+  const bool forward = firstBlock > previous && firstBlock - previous <= DefaultReadAhead();
   lastFirstBlock_ = firstBlock;
   TBlockSet seen;
-  TBlockPin current(*this, PinChainBlock(check, firstBlock, seen, forward));
+  const TBlockRun firstRun = !forward ? TBlockRun::Single : previous != 0 ? TBlockRun::Walk : TBlockRun::Chain;
+  TBlockPin current(*this, PinChainBlock(check, firstBlock, seen, firstRun));
   if (!current || current->BlobID() != blobID) {
     return TBlobReadResult::Changed;
   }
@@ -341,7 +354,7 @@ TBlobReadResult TBlobFile::ReadChain(TChangeCheck check, std::int32_t firstBlock
     }
     // The rest of the chain, as far as its blocks follow one another, in one transfer.
     SetReadAheadWanted((size - copied + payload - 1) / payload);
-    TBlock *next = PinBlock(check, current->Next(), true);
+    TBlock *next = PinBlock(check, current->Next(), TBlockRun::Chain);
     if (next == nullptr) {
       return TBlobReadResult::Changed;
     }
@@ -414,7 +427,7 @@ std::int32_t TBlobFile::WriteValue(std::int32_t firstBlock, std::int32_t blobID,
   const std::int32_t payload = GetPayloadSize();
   TBlockSet seen;
   TBlockPin current(*this,
-                    firstBlock != 0 ? PinChainBlock(TChangeCheck::None, firstBlock, seen, false) : AllocateBlock(seen));
+                    firstBlock != 0 ? PinChainBlock(TChangeCheck::None, firstBlock, seen, TBlockRun::Single) : AllocateBlock(seen));
   const std::int32_t first = current->Number();
   current->SetPrevious(0);
   current->SetBlobID(blobID);
@@ -429,7 +442,7 @@ std::int32_t TBlobFile::WriteValue(std::int32_t firstBlock, std::int32_t blobID,
     }
     // The old chain is reused while it lasts, then the chain grows from the free list.
     TBlock *next =
-        current->Next() != 0 ? PinChainBlock(TChangeCheck::None, current->Next(), seen, false) : AllocateBlock(seen);
+        current->Next() != 0 ? PinChainBlock(TChangeCheck::None, current->Next(), seen, TBlockRun::Single) : AllocateBlock(seen);
     current->SetNext(next->Number());
     next->SetPrevious(current->Number());
     next->SetBlobID(blobID);

@@ -80,6 +80,9 @@ public:
   std::int32_t GetGrowthStep() const override { return BlobGrowthStep; }
   // Runs of up to BlobRunBytes, at most half the cache, at least one block.
   std::int32_t GetDefaultReadAhead() const override;
+  // A walk's run (see BlockRun::Walk) fills three quarters of the cache; other reads keep
+  // the buffered file's rule.
+  std::int32_t GetReadAhead(TReadDirection direction) override;
   // Reads the 512-byte header, deciphered, and clears the pending-changes flag.
   void ReadHeader() override;
   // When forced or pending: counts the write, writes the header (enciphered), marks the
@@ -139,14 +142,20 @@ public:
 private:
   friend class TBlock;
   using TBlockSet = TChainBlocks;
+  // How a block missing from the cache is read: alone; with the blocks after it, as many
+  // as the reader wishes up to the default read-ahead (the rest of a chain); or, for the
+  // first block of a value met while walking forward from value to value, with as many of
+  // the following blocks as most of the cache holds (the next values' first blocks are
+  // among them, and every transfer costs a change check in a shared open).
+  enum class TBlockRun : std::uint8_t { Single, Chain, Walk };
 
   // Block n of a chain, pinned: 8963 unless 1 <= n < next block number and n was not yet
   // seen by this walk. Null when the table changed under the cursor.
-  TBlock *PinChainBlock(TChangeCheck check, std::int32_t n, TBlockSet &seen, bool readAhead);
+  TBlock *PinChainBlock(TChangeCheck check, std::int32_t n, TBlockSet &seen, TBlockRun run);
   // 8963 unless 1 <= n < next block number and n was not yet seen by this walk; n is seen then.
   void EnterChainBlock(std::int32_t n, TBlockSet &seen);
-  // Block n, pinned, read ahead forward when asked; null when the table changed.
-  TBlock *PinBlock(TChangeCheck check, std::int32_t n, bool readAhead);
+  // Block n, pinned, read ahead forward as run says; null when the table changed.
+  TBlock *PinBlock(TChangeCheck check, std::int32_t n, TBlockRun run);
   // The free-list head or a new block at the end, pinned, header and payload zeroed.
   TBlock *AllocateBlock(TBlockSet &seen);
   void FreeBlock(TBlock &block);
@@ -165,6 +174,8 @@ private:
   // Blocks the chain read in progress still needs; 0 outside a read.
   // The first block of the last chain read, 0 before any.
   std::int32_t lastFirstBlock_ = 0;
+  // Set only while PinBlock fetches a block with TBlockRun::Walk.
+  bool walkRun_ = false;
 };
 
 } // namespace nexora

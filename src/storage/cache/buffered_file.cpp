@@ -233,18 +233,31 @@ void TBufferedFile::ReadRun(std::int32_t n, std::int32_t count, TReadDirection d
   }
 }
 
-std::int32_t TBufferedFile::ReceivedBuffers(std::int32_t received, std::int32_t count) {
+std::int32_t TBufferedFile::ReceivedBuffers(std::int32_t received, const TRun &run) {
   ++statistics_.ReadTransfers;
   statistics_.BytesRead += received;
-  if (received < static_cast<std::int64_t>(count) * GetBufferSize()) {
+  const std::int32_t whole = received / GetBufferSize();
+  if (received < static_cast<std::int64_t>(run.Count) * GetBufferSize()) {
     // Buffers appended in the cache are not yet in the file while an exclusive or
-    // transaction owner has unflushed writes; anywhere else a short read is damage.
-    const bool mayBeShort = (owner_.OpenedExclusively() || owner_.InTransaction()) && owner_.WrittenSinceFlush();
+    // transaction owner has unflushed writes, and in any open when the run's missing
+    // buffers are all changed ones of this cache; anywhere else a short read is damage.
+    const bool mayBeShort = ((owner_.OpenedExclusively() || owner_.InTransaction()) && owner_.WrittenSinceFlush()) ||
+                            AllChangedInCache(run.First + whole, run.Count - whole);
     if (!mayBeShort) {
       RaiseError(NEXORA_READERR);
     }
   }
-  return received / GetBufferSize();
+  return whole;
+}
+
+bool TBufferedFile::AllChangedInCache(std::int32_t first, std::int32_t count) {
+  for (std::int32_t n = first; n < first + count; ++n) {
+    const TBuffer *buffer = CachedBuffer(n);
+    if (buffer == nullptr || !buffer->dirty_) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void TBufferedFile::ReadRunThroughArea(const TRun &run, std::int32_t indexNumber) {
@@ -256,7 +269,7 @@ void TBufferedFile::ReadRunThroughArea(const TRun &run, std::int32_t indexNumber
     Seek(0, readWindowOffset_);
     received = ReadBuffer(readArea_.data(), static_cast<std::int32_t>(readWindowLength_), true);
   }
-  const std::int32_t whole = ReceivedBuffers(received, run.Count);
+  const std::int32_t whole = ReceivedBuffers(received, run);
   ForEachInLoadOrder(run, whole, [&](std::int32_t number) {
     const std::uint8_t *image = readArea_.data() + static_cast<std::size_t>(number - run.First) * size;
     if (TBuffer *cachedBuffer = CachedBuffer(number)) {
@@ -305,7 +318,7 @@ void TBufferedFile::ReadRunInPlace(const TRun &run, std::int32_t indexNumber) {
       Seek(0, readWindowOffset_);
       received = ReadPieces(runPieces_.data(), run.Count, true);
     }
-    whole = ReceivedBuffers(received, run.Count);
+    whole = ReceivedBuffers(received, run);
   } catch (...) {
     releaseRun(0);
     throw;

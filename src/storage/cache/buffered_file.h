@@ -174,8 +174,11 @@ private:
   void ReadRun(std::int32_t n, std::int32_t count, TReadDirection direction, std::int32_t indexNumber);
   void ReadRunThroughArea(const TRun &run, std::int32_t indexNumber);
   void ReadRunInPlace(const TRun &run, std::int32_t indexNumber);
-  // Counts the transfer and checks a short one; the number of whole buffers received.
-  std::int32_t ReceivedBuffers(std::int32_t received, std::int32_t count);
+  // Counts the run's transfer and checks a short one; the number of whole buffers received.
+  std::int32_t ReceivedBuffers(std::int32_t received, const TRun &run);
+  // Whether buffers [first, first + count) are all changed buffers of the cache: appended
+  // here and not yet written, they may lie past the file's end.
+  bool AllChangedInCache(std::int32_t first, std::int32_t count);
   // Whether a file image is the buffer's content itself, so reads may land in buffers.
   bool LoadsInPlace() const;
   // Removes a buffer that is in no list but the recent list from the cache for good.
