@@ -515,6 +515,30 @@ TEST_F(BlobFile, AWalkFromValueToValueReadsMostOfTheCachePerTransfer) {
   EXPECT_EQ(file_->Statistics().Reads, Values);
 }
 
+// A walk asking only for sizes keeps only the chains' first blocks of its runs; the other
+// blocks still come when a value is read whole afterwards.
+TEST_F(BlobFile, ASizeWalkKeepsOnlyFirstBlocksOfItsRuns) {
+  constexpr std::int32_t Values = 300;
+  const std::size_t length = 2 * static_cast<std::size_t>(file_->GetPayloadSize()) + 10; // three blocks
+  std::vector<std::int32_t> firsts;
+  for (std::int32_t id = 1; id <= Values; ++id) {
+    firsts.push_back(Write(0, id, Pattern(length, static_cast<std::uint8_t>(id))));
+  }
+  Reopen();
+  const std::int32_t run = file_->DefaultReadAhead();
+  for (std::int32_t id = 1; id <= Values; ++id) {
+    std::int64_t size = -1;
+    ASSERT_EQ(file_->ReadSize(TChangeCheck::None, firsts[static_cast<std::size_t>(id - 1)], id, 0, size),
+              TBlobReadResult::Read);
+    EXPECT_EQ(size, static_cast<std::int64_t>(length));
+  }
+  // The first read is no walk yet and keeps its whole run; after it, first blocks only.
+  EXPECT_LE(file_->Statistics().Reads, run + Values);
+  EXPECT_GT(file_->Statistics().ReadTransfers, 1);
+  const std::int32_t last = Values;
+  EXPECT_EQ(Read(firsts.back(), last), Pattern(length, static_cast<std::uint8_t>(last)));
+}
+
 // The damage of DamagedChain's cases, for the size query beside the read: a compressed
 // chain is walked whole, so every damage shows as it does to a read; an uncompressed chain
 // is not walked past its first block, so only what that block's transfer shows is seen.

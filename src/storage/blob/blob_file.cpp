@@ -148,8 +148,16 @@ std::int32_t TBlobFile::GetDefaultReadAhead() const {
 }
 
 std::int32_t TBlobFile::GetReadAhead(TReadDirection direction) {
+  if (run_ != TBlockRun::Walk && run_ != TBlockRun::WalkHeads) {
+    return TBufferedFile::GetReadAhead(direction);
+  }
   // A quarter of the cache stays for the blocks a reader holds pinned meanwhile.
-  return walkRun_ ? std::max(DefaultReadAhead(), Capacity() - Capacity() / 4) : TBufferedFile::GetReadAhead(direction);
+  return std::max(DefaultReadAhead(), Capacity() - Capacity() / 4);
+}
+
+bool TBlobFile::KeepsReadAhead(const std::uint8_t *image) {
+  return run_ != TBlockRun::WalkHeads ||
+         LoadLittleEndian<std::int32_t>(ClearImage(image) + BlockPreviousOffset) == 0;
 }
 
 void TBlobFile::ReadHeader() {
@@ -246,11 +254,11 @@ void TBlobFile::EnterChainBlock(std::int32_t n, TBlockSet &seen) {
 }
 
 TBlock *TBlobFile::PinBlock(TChangeCheck check, std::int32_t n, TBlockRun run) {
-  struct TWalkRunReset {
-    bool &walkRun;
-    ~TWalkRunReset() { walkRun = false; }
-  } reset{walkRun_};
-  walkRun_ = run == TBlockRun::Walk;
+  struct TRunReset {
+    TBlockRun &run;
+    ~TRunReset() { run = TBlockRun::Single; }
+  } reset{run_};
+  run_ = run;
   const bool readAhead = run != TBlockRun::Single;
   return static_cast<TBlock *>(
       GetBuffer(check, 0, n, readAhead, readAhead ? TReadDirection::Forward : TReadDirection::None));
@@ -312,12 +320,16 @@ TBlobReadResult TBlobFile::ReadChain(TChangeCheck check, std::int32_t firstBlock
   // Values written one after another lie one after another in the file: when this chain
   // starts shortly after the last one read, the walk goes forward through the file, and
   // the blocks after this first one (the next values' first blocks among them) come in the
-  // same transfer; from the second step of such a walk on, in a walk's run.
+  // same transfer; from the second step of such a walk on, in a walk's run, which keeps
+  // only the chains' first blocks when no more of this chain is wanted.
   const std::int32_t previous = lastFirstBlock_;
   const bool forward = firstBlock > previous && firstBlock - previous <= DefaultReadAhead();
   lastFirstBlock_ = firstBlock;
   TBlockSet seen;
-  const TBlockRun firstRun = !forward ? TBlockRun::Single : previous != 0 ? TBlockRun::Walk : TBlockRun::Chain;
+  const TBlockRun firstRun = !forward         ? TBlockRun::Single
+                             : previous == 0   ? TBlockRun::Chain
+                             : extent == TChainExtent::FirstBlock ? TBlockRun::WalkHeads
+                                                                  : TBlockRun::Walk;
   TBlockPin current(*this, PinChainBlock(check, firstBlock, seen, firstRun));
   if (!current || current->BlobID() != blobID) {
     return TBlobReadResult::Changed;

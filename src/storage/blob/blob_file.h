@@ -80,9 +80,12 @@ public:
   std::int32_t GetGrowthStep() const override { return BlobGrowthStep; }
   // Runs of up to BlobRunBytes, at most half the cache, at least one block.
   std::int32_t GetDefaultReadAhead() const override;
-  // A walk's run (see BlockRun::Walk) fills three quarters of the cache; other reads keep
-  // the buffered file's rule.
+  // A walk's run (see TBlockRun) fills three quarters of the cache; other reads keep the
+  // buffered file's rule.
   std::int32_t GetReadAhead(TReadDirection direction) override;
+  // A walk that asks only for first blocks keeps only the first blocks of chains (no
+  // previous block) of its runs; every other read keeps every block.
+  bool KeepsReadAhead(const std::uint8_t *image) override;
   // Reads the 512-byte header, deciphered, and clears the pending-changes flag.
   void ReadHeader() override;
   // When forced or pending: counts the write, writes the header (enciphered), marks the
@@ -146,8 +149,9 @@ private:
   // as the reader wishes up to the default read-ahead (the rest of a chain); or, for the
   // first block of a value met while walking forward from value to value, with as many of
   // the following blocks as most of the cache holds (the next values' first blocks are
-  // among them, and every transfer costs a change check in a shared open).
-  enum class TBlockRun : std::uint8_t { Single, Chain, Walk };
+  // among them, and every transfer costs a change check in a shared open). A walk that
+  // asks only for first blocks (WalkHeads) keeps only those of the run in the cache.
+  enum class TBlockRun : std::uint8_t { Single, Chain, Walk, WalkHeads };
 
   // Block n of a chain, pinned: 8963 unless 1 <= n < next block number and n was not yet
   // seen by this walk. Null when the table changed under the cursor.
@@ -174,8 +178,8 @@ private:
   // Blocks the chain read in progress still needs; 0 outside a read.
   // The first block of the last chain read, 0 before any.
   std::int32_t lastFirstBlock_ = 0;
-  // Set only while PinBlock fetches a block with TBlockRun::Walk.
-  bool walkRun_ = false;
+  // The run of the block PinBlock is fetching; Single outside it.
+  TBlockRun run_ = TBlockRun::Single;
 };
 
 } // namespace nexora

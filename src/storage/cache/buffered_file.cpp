@@ -128,6 +128,8 @@ std::int32_t TBufferedFile::GetReadAhead(TReadDirection /*direction*/) {
   return readAheadWanted_ > 0 ? std::min(readAheadWanted_, defaultReadAhead_) : defaultReadAhead_;
 }
 
+bool TBufferedFile::KeepsReadAhead(const std::uint8_t * /*image*/) { return true; }
+
 void TBufferedFile::ResetCache() {
   statistics_ = {};
   capacity_ = GetMaxBuffers();
@@ -260,23 +262,33 @@ bool TBufferedFile::AllChangedInCache(std::int32_t first, std::int32_t count) {
   return true;
 }
 
+std::uint8_t *TBufferedFile::ReadAreaOf(std::size_t length) {
+  if (readArea_.size() < length) {
+    readArea_.resize(length);
+  }
+  return readArea_.data();
+}
+
 void TBufferedFile::ReadRunThroughArea(const TRun &run, std::int32_t indexNumber) {
   const std::int32_t size = GetBufferSize();
-  readArea_.resize(static_cast<std::size_t>(readWindowLength_));
+  std::uint8_t *area = ReadAreaOf(static_cast<std::size_t>(readWindowLength_));
   std::int32_t received = 0;
   {
     TEngineFileIO io(*this);
     Seek(0, readWindowOffset_);
-    received = ReadBuffer(readArea_.data(), static_cast<std::int32_t>(readWindowLength_), true);
+    received = ReadBuffer(area, static_cast<std::int32_t>(readWindowLength_), true);
   }
   const std::int32_t whole = ReceivedBuffers(received, run);
   ForEachInLoadOrder(run, whole, [&](std::int32_t number) {
-    const std::uint8_t *image = readArea_.data() + static_cast<std::size_t>(number - run.First) * size;
+    const std::uint8_t *image = area + static_cast<std::size_t>(number - run.First) * size;
     if (TBuffer *cachedBuffer = CachedBuffer(number)) {
       if (!cachedBuffer->dirty_ && cachedBuffer->pinCount_ == 0) {
         cachedBuffer->LoadImage(image);
         ++statistics_.Reads;
       }
+      return;
+    }
+    if (number != run.Asked() && !KeepsReadAhead(image)) {
       return;
     }
     TBuffer *loaded = AllocateBuffer(number, indexNumber, false);
@@ -503,13 +515,13 @@ bool TBufferedFile::SpillBuffers() {
 
 void TBufferedFile::LoadSpilled(std::int32_t n, std::int32_t indexNumber) {
   TBuffer *loaded = AllocateBuffer(n, indexNumber, false);
-  readArea_.resize(static_cast<std::size_t>(GetBufferSize()));
-  if (!spill_->Read(n, 1, readArea_.data())) {
+  std::uint8_t *area = ReadAreaOf(static_cast<std::size_t>(GetBufferSize()));
+  if (!spill_->Read(n, 1, area)) {
     DiscardBuffer(loaded);
     RaiseError(NEXORA_READERR);
   }
   InsertSorted(loaded);
-  loaded->LoadImage(readArea_.data());
+  loaded->LoadImage(area);
   ++statistics_.Reads;
 }
 

@@ -70,6 +70,9 @@ public:
   // How many buffers a read in that direction may bring in one transfer: the reader's
   // wish (SetReadAheadWanted), at most the default read-ahead; the default without one.
   virtual std::int32_t GetReadAhead(TReadDirection direction);
+  // Whether a buffer a run brought beside the one asked for joins the cache, judged on its
+  // file image; every one does unless the kind says otherwise.
+  virtual bool KeepsReadAhead(const std::uint8_t *image);
   // Zeroes the statistics and sets the capacity and default read-ahead; after every open.
   virtual void ResetCache();
   // --- the file kind's header
@@ -170,10 +173,14 @@ private:
     std::int32_t First;
     std::int32_t Count;
     bool Backward;
+    // The buffer the run was read for: its first in reading order.
+    std::int32_t Asked() const { return Backward ? First + Count - 1 : First; }
   };
   void ReadRun(std::int32_t n, std::int32_t count, TReadDirection direction, std::int32_t indexNumber);
   void ReadRunThroughArea(const TRun &run, std::int32_t indexNumber);
   void ReadRunInPlace(const TRun &run, std::int32_t indexNumber);
+  // The read area, at least length bytes.
+  std::uint8_t *ReadAreaOf(std::size_t length);
   // Counts the run's transfer and checks a short one; the number of whole buffers received.
   std::int32_t ReceivedBuffers(std::int32_t received, const TRun &run);
   // Whether buffers [first, first + count) are all changed buffers of the cache: appended
@@ -234,6 +241,7 @@ private:
   std::int64_t readWindowLength_ = 0;
   // Separate areas: a flush that makes room while a read is being distributed must not
   // overwrite the bytes still being handed out.
+  // Only grows, so that runs of different lengths do not clear it again (ReadAreaOf).
   std::vector<std::uint8_t> readArea_;
   std::vector<std::uint8_t> writeArea_;
   // One buffer image deciphered for ClearImage.
