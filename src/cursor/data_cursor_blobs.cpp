@@ -53,13 +53,13 @@ const TFieldDef &TDataCursor::BlobFieldDef(std::int16_t number) const {
   return def;
 }
 
-std::unique_ptr<TBlobBuffer> TDataCursor::SlotBuffer(std::int16_t number, const TRecordView &view) {
+TBlobBuffer TDataCursor::SlotBuffer(std::int16_t number, const TRecordView &view) {
   const TFieldDef &def = FieldDef(number);
   const TBlobReference reference = view.BlobReference(def);
-  auto buffer = std::make_unique<TBlobBuffer>(*this, def);
-  buffer->FirstBlock = reference.FirstBlock;
-  buffer->BlobID = reference.BlobID;
-  buffer->RecordNumber = view.ChainWord();
+  TBlobBuffer buffer(*this, def);
+  buffer.FirstBlock = reference.FirstBlock;
+  buffer.BlobID = reference.BlobID;
+  buffer.RecordNumber = view.ChainWord();
   return buffer;
 }
 
@@ -83,7 +83,7 @@ std::int32_t TDataCursor::OpenBlob(std::int16_t number, std::span<std::uint8_t> 
     if (blobs_.size() >= MaxOpenBlobs) {
       RaiseIfError(NEXORA_OPENBLOBLIMIT);
     }
-    std::unique_ptr<TBlobBuffer> buffer = SlotBuffer(number, view);
+    auto buffer = std::make_unique<TBlobBuffer>(SlotBuffer(number, view));
     buffer->Mode = mode;
     buffer->Temporary = temporary;
     if (load == TBlobLoad::OnFirstRead && mode == TBlobMode::Read) {
@@ -106,9 +106,9 @@ std::int32_t TDataCursor::GetBlobSize(std::int16_t number, std::span<std::uint8_
     if (reference.FirstBlock < 0) {
       RaiseIfError(NEXORA_INVALIDBLOBOFFSET);
     }
-    const std::unique_ptr<TBlobBuffer> probe = SlotBuffer(number, view);
-    MeasureBlob(*probe, number, image);
-    return probe->Size();
+    TBlobBuffer probe = SlotBuffer(number, view);
+    MeasureBlob(probe, number, image);
+    return probe.Size();
   });
 }
 
@@ -120,20 +120,20 @@ std::int32_t TDataCursor::GetBlobStoredSize(std::int16_t number, std::span<std::
     if (open == nullptr && reference.FirstBlock < 0) {
       RaiseIfError(NEXORA_INVALIDBLOBOFFSET);
     }
-    const std::unique_ptr<TBlobBuffer> probe = SlotBuffer(number, view);
+    TBlobBuffer probe = SlotBuffer(number, view);
     // A slot holding a handle is not to be rewritten: an open value is read in a copy.
     std::vector<std::uint8_t> scratch;
     std::span<std::uint8_t> slotImage = image;
     if (open != nullptr) {
-      probe->FirstBlock = open->FirstBlock;
-      probe->BlobID = open->BlobID;
+      probe.FirstBlock = open->FirstBlock;
+      probe.BlobID = open->BlobID;
       scratch.assign(image.begin(), image.end());
       slotImage = scratch;
     }
     std::int64_t size = 0;
     TBlobFile &file = table_->BlobFile();
-    ReadCurrentChain(*probe, number, slotImage, [&] {
-      return file.ReadSize(TChangeCheck::OnMiss, probe->FirstBlock, probe->BlobID, 0, size);
+    ReadCurrentChain(probe, number, slotImage, [&] {
+      return file.ReadSize(TChangeCheck::OnMiss, probe.FirstBlock, probe.BlobID, 0, size);
     });
     return static_cast<std::int32_t>(size);
   });

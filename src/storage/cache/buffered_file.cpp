@@ -281,14 +281,14 @@ void TBufferedFile::ReadRunThroughArea(const TRun &run, std::int32_t indexNumber
   const std::int32_t whole = ReceivedBuffers(received, run);
   ForEachInLoadOrder(run, whole, [&](std::int32_t number) {
     const std::uint8_t *image = area + static_cast<std::size_t>(number - run.First) * size;
+    if (number != run.Asked() && !KeepsReadAhead(image)) {
+      return; // a copy already cached stays as it is
+    }
     if (TBuffer *cachedBuffer = CachedBuffer(number)) {
       if (!cachedBuffer->dirty_ && cachedBuffer->pinCount_ == 0) {
         cachedBuffer->LoadImage(image);
         ++statistics_.Reads;
       }
-      return;
-    }
-    if (number != run.Asked() && !KeepsReadAhead(image)) {
       return;
     }
     TBuffer *loaded = AllocateBuffer(number, indexNumber, false);
@@ -658,26 +658,28 @@ TBuffer *TBufferedFile::FindRecent(std::int32_t n) const {
   return nullptr;
 }
 
-TBufferedFile::TBufferList::iterator TBufferedFile::FindSorted(std::int32_t n) {
-  // Scans and evictions work at the ends of the list, and a scan asks for the entry it
-  // found last (a check, then the request) or the one after it: those are looked at
-  // before the binary search.
+TBufferedFile::TBufferList::iterator TBufferedFile::FindSorted(std::int32_t n, std::size_t &hint) {
+  // Scans and evictions work at the ends of the list, and a walk moves one entry at a
+  // time from where the last search of its kind ended (a forward run loads its buffers
+  // from the last down, and they leave the cache in that order): the positions around
+  // the hint are looked at before the binary search. The position sought is the first
+  // entry not below n (n > front and n <= back here, so it lies inside the list).
   if (sorted_.empty() || n > sorted_.back().Number) {
     return sorted_.end();
   }
   if (n <= sorted_.front().Number) {
     return sorted_.begin();
   }
-  for (const std::size_t near : {lastFound_, lastFound_ + 1}) {
-    if (near < sorted_.size() && sorted_[near].Number == n) {
-      lastFound_ = near;
+  for (const std::size_t near : {hint, hint + 1, hint - 1}) {
+    if (near >= 1 && near < sorted_.size() && sorted_[near].Number >= n && sorted_[near - 1].Number < n) {
+      hint = near;
       return sorted_.begin() + static_cast<std::ptrdiff_t>(near);
     }
   }
   const auto found =
       std::lower_bound(sorted_.begin(), sorted_.end(), n,
                        [](const TSortedEntry &entry, std::int32_t wanted) { return entry.Number < wanted; });
-  lastFound_ = static_cast<std::size_t>(found - sorted_.begin());
+  hint = static_cast<std::size_t>(found - sorted_.begin());
   return found;
 }
 
@@ -706,7 +708,7 @@ void TBufferedFile::InsertSorted(TBuffer *buffer) {
 }
 
 void TBufferedFile::VacateSorted(TBuffer *buffer) {
-  FindSorted(buffer->number_)->Buffer = nullptr;
+  FindSorted(buffer->number_, lastVacated_)->Buffer = nullptr;
   ++vacant_;
   if (vacant_ * 2 > sorted_.size()) {
     std::erase_if(sorted_, [](const TSortedEntry &entry) { return entry.Buffer == nullptr; });

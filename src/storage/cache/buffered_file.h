@@ -153,7 +153,10 @@ private:
   using TBufferList = std::vector<TSortedEntry>;
 
   TBuffer *FindRecent(std::int32_t n) const;
-  TBufferList::iterator FindSorted(std::int32_t n);
+  // The entry of n, or where it would go; hint is where a search of the same kind ended
+  // last, looked at (and the entry after it) before the binary search, and is updated.
+  TBufferList::iterator FindSorted(std::int32_t n, std::size_t &hint);
+  TBufferList::iterator FindSorted(std::int32_t n) { return FindSorted(n, lastFound_); }
   // Buffer n when it is cached, else null.
   TBuffer *CachedBuffer(std::int32_t n);
   // Whether any of buffers first to first + count - 1 is cached.
@@ -226,8 +229,11 @@ private:
   // Every buffer of the cache; the sorted list and the recent list refer into it.
   std::vector<std::unique_ptr<TBuffer>> buffers_;
   TBufferList sorted_;
-  // Where the last binary search ended: a hint for the next search.
+  // Where the last search ended, for requests and loads and for evictions: evictions work
+  // from the oldest buffers while a walk's requests and loads work at its newest, so each
+  // kind has its own hint.
   std::size_t lastFound_ = 0;
+  std::size_t lastVacated_ = 0;
   // How many entries of the sorted list are vacant.
   std::size_t vacant_ = 0;
   // The last scan for an evictable buffer found none, and none has become evictable since.

@@ -44,7 +44,9 @@ void TForm1::RunFile(const std::string &path) {
   CancelButton1->setEnabled(true);
   ProgressBar1->setRange(0, 1);
   ProgressBar1->setValue(0);
-  sinceEvents_.start();
+  // The first progress report lets the events through: the window shows the run under
+  // way, and Esc or Cancel works from the start, however fast the walk.
+  sinceEvents_.invalidate();
   try {
     RunHistogram(NEXORATable1, path, *this);
   } catch (const std::exception &error) {
@@ -127,11 +129,11 @@ void TForm1::Progress(std::int64_t recordsDone, std::int64_t recordCount) {
   // The bar counts in ints; tables hold at most 2^31 records.
   ProgressBar1->setRange(0, static_cast<int>(std::max<std::int64_t>(recordCount, 1)));
   ProgressBar1->setValue(static_cast<int>(std::min(recordsDone, recordCount)));
-  if (sinceEvents_.elapsed() < EventsEveryMs) {
+  if (sinceEvents_.isValid() && sinceEvents_.elapsed() < EventsEveryMs) {
     return;
   }
   QCoreApplication::processEvents();
-  sinceEvents_.restart();
+  sinceEvents_.start();
 }
 
 } // namespace nexora

@@ -105,7 +105,7 @@ class CancelTest : public StoragePaneTest, public ::testing::WithParamInterface<
 
 // Esc (false) or the Cancel button (true) pressed while a long run works.
 TEST_P(CancelTest, ACancelledRunLogsItsEndAndLeavesTheTableClosed) {
-  // Long enough that the run lets the window's events through (every 50 ms) before its end.
+  // Long enough for several progress reports: the first lets the window's events through.
   std::vector<int> photos(8000, 40), icons(8000, 8);
   const std::string path = tables_.Create("long", photos, icons);
   bool pressed = false;
