@@ -20,8 +20,8 @@
 #include "storage/record/field_shape.h"
 #include "storage/record/new_record.h"
 #include "storage/record/record_view.h"
-#include "support/records_bitmap.h"
 #include "support/attachment.h"
+#include "support/records_bitmap.h"
 #include "support/safe_object.h"
 #include "tables/data_directory.h"
 
@@ -446,8 +446,8 @@ private:
   };
   TPositionState SavePosition() const;
   void RestorePosition(const TPositionState &state);
-  TLocateSearch MakeLocateSearch(std::span<const std::int16_t> fields, std::int16_t partialLength,
-                                 bool caseInsensitive, std::span<const std::uint8_t> search) const;
+  TLocateSearch MakeLocateSearch(std::span<const std::int16_t> fields, std::int16_t partialLength, bool caseInsensitive,
+                                 std::span<const std::uint8_t> search) const;
   bool LocateThroughIndex(const TLocateSearch &search, std::uint8_t index, std::span<std::uint8_t> result);
   bool LocateThroughFilter(const TLocateSearch &search, std::span<std::uint8_t> result);
   // Replaces the bytes of an active-index key from `length` on with the fillers that sort

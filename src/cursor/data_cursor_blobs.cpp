@@ -132,9 +132,8 @@ std::int32_t TDataCursor::GetBlobStoredSize(std::int16_t number, std::span<std::
     }
     std::int64_t size = 0;
     TBlobFile &file = table_->BlobFile();
-    ReadCurrentChain(probe, number, slotImage, [&] {
-      return file.ReadSize(TChangeCheck::OnMiss, probe.FirstBlock, probe.BlobID, 0, size);
-    });
+    ReadCurrentChain(probe, number, slotImage,
+                     [&] { return file.ReadSize(TChangeCheck::OnMiss, probe.FirstBlock, probe.BlobID, 0, size); });
     return static_cast<std::int32_t>(size);
   });
 }
@@ -179,9 +178,8 @@ void TDataCursor::MeasureBlob(TBlobBuffer &buffer, std::int16_t number, std::spa
   TBlobFile &file = table_->BlobFile();
   const std::uint8_t level = buffer.Field.CompressionLevel();
   std::int64_t size = 0;
-  ReadCurrentChain(buffer, number, image, [&] {
-    return file.ReadSize(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, size);
-  });
+  ReadCurrentChain(buffer, number, image,
+                   [&] { return file.ReadSize(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, size); });
   buffer.Value.clear();
   buffer.Loaded = false;
   // The same narrowing as the size of a loaded value.

@@ -400,8 +400,8 @@ struct TReadOutcome {
 };
 
 std::ostream &operator<<(std::ostream &out, const TReadOutcome &outcome) {
-  return out << "{code " << outcome.Code << ", "
-             << (outcome.Result == TBlobReadResult::Read ? "read" : "changed") << ", size " << outcome.Size << "}";
+  return out << "{code " << outcome.Code << ", " << (outcome.Result == TBlobReadResult::Read ? "read" : "changed")
+             << ", size " << outcome.Size << "}";
 }
 
 TReadOutcome ReadOutcome(TBlobFile &file, std::int32_t first, std::int32_t id, std::uint8_t level) {
@@ -427,23 +427,23 @@ TEST_F(BlobFile, SizeQueriesGiveTheLengthReadingGives) {
     for (const std::uint8_t level : {0, 1, 6, 9}) {
       for (const std::size_t length :
            {std::size_t{0}, std::size_t{1}, payload - 1, payload, payload + 1, 3 * payload + 7, std::size_t{70000}}) {
-        SCOPED_TRACE(::testing::Message() << "block size " << blockSize << ", level " << int{level} << ", length "
-                                          << length);
+        SCOPED_TRACE(::testing::Message()
+                     << "block size " << blockSize << ", level " << int{level} << ", length " << length);
         context_.blockSize = blockSize;
         Create();
         // Compressible and incompressible values alike.
         const TBytes value = generator() % 2 == 0 ? Pattern(length) : RandomBytes(length, generator());
         const std::int32_t first = Write(0, 42, value, level);
         Reopen();
-        EXPECT_EQ(SizeOutcome(*file_, first, 42, level), (TReadOutcome{NEXORA_NONE, TBlobReadResult::Read,
-                                                                       static_cast<std::int64_t>(length)}));
+        EXPECT_EQ(SizeOutcome(*file_, first, 42, level),
+                  (TReadOutcome{NEXORA_NONE, TBlobReadResult::Read, static_cast<std::int64_t>(length)}));
         if (level == 0) {
           // The first block, with those read ahead in the same transfer: the chain is not walked.
           EXPECT_EQ(file_->Statistics().ReadTransfers, first == 0 ? 0 : 1);
         }
         EXPECT_EQ(ReadOutcome(*file_, first, 42, level), SizeOutcome(*file_, first, 42, level));
-        EXPECT_EQ(SizeOutcome(*file_, first, 41, level).Result, first == 0 ? TBlobReadResult::Read
-                                                                           : TBlobReadResult::Changed);
+        EXPECT_EQ(SizeOutcome(*file_, first, 41, level).Result,
+                  first == 0 ? TBlobReadResult::Read : TBlobReadResult::Changed);
       }
     }
   }

@@ -156,8 +156,7 @@ std::int32_t TBlobFile::GetReadAhead(TReadDirection direction) {
 }
 
 bool TBlobFile::KeepsReadAhead(const std::uint8_t *image) {
-  return run_ != TBlockRun::WalkHeads ||
-         LoadLittleEndian<std::int32_t>(ClearImage(image) + BlockPreviousOffset) == 0;
+  return run_ != TBlockRun::WalkHeads || LoadLittleEndian<std::int32_t>(ClearImage(image) + BlockPreviousOffset) == 0;
 }
 
 void TBlobFile::ReadHeader() {
@@ -326,8 +325,8 @@ TBlobReadResult TBlobFile::ReadChain(TChangeCheck check, std::int32_t firstBlock
   const bool forward = firstBlock > previous && firstBlock - previous <= DefaultReadAhead();
   lastFirstBlock_ = firstBlock;
   TBlockSet seen;
-  const TBlockRun firstRun = !forward         ? TBlockRun::Single
-                             : previous == 0   ? TBlockRun::Chain
+  const TBlockRun firstRun = !forward                             ? TBlockRun::Single
+                             : previous == 0                      ? TBlockRun::Chain
                              : extent == TChainExtent::FirstBlock ? TBlockRun::WalkHeads
                                                                   : TBlockRun::Walk;
   TBlockPin current(*this, PinChainBlock(check, firstBlock, seen, firstRun));
@@ -438,8 +437,8 @@ std::int32_t TBlobFile::WriteValue(std::int32_t firstBlock, std::int32_t blobID,
 
   const std::int32_t payload = GetPayloadSize();
   TBlockSet seen;
-  TBlockPin current(*this,
-                    firstBlock != 0 ? PinChainBlock(TChangeCheck::None, firstBlock, seen, TBlockRun::Single) : AllocateBlock(seen));
+  TBlockPin current(*this, firstBlock != 0 ? PinChainBlock(TChangeCheck::None, firstBlock, seen, TBlockRun::Single)
+                                           : AllocateBlock(seen));
   const std::int32_t first = current->Number();
   current->SetPrevious(0);
   current->SetBlobID(blobID);
@@ -453,8 +452,8 @@ std::int32_t TBlobFile::WriteValue(std::int32_t firstBlock, std::int32_t blobID,
       break;
     }
     // The old chain is reused while it lasts, then the chain grows from the free list.
-    TBlock *next =
-        current->Next() != 0 ? PinChainBlock(TChangeCheck::None, current->Next(), seen, TBlockRun::Single) : AllocateBlock(seen);
+    TBlock *next = current->Next() != 0 ? PinChainBlock(TChangeCheck::None, current->Next(), seen, TBlockRun::Single)
+                                        : AllocateBlock(seen);
     current->SetNext(next->Number());
     next->SetPrevious(current->Number());
     next->SetBlobID(blobID);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "storage/blob/blob_block.h"
-#include "storage/blob/chain_blocks.h"
 #include "storage/blob/blob_file_format.h"
+#include "storage/blob/chain_blocks.h"
 #include "storage/cache/buffered_file.h"
 
 namespace nexora {
@@ -119,9 +119,9 @@ public:
   // Walks the chain from firstBlock (0: empty) that carries blobID and hands its stored
   // bytes to sink: the one read every value and size query goes through. Consecutive blocks
   // of the chain come in runs of one transfer; so does the first block with those after it
-  // when the chain starts shortly after the last one read (a walk forward through the file). Changed when a block carries another BLOB ID
-  // or the cache reports a change; 8963 for a block number outside the file or a block
-  // reached twice, 8711 for a chain shorter than its stored size.
+  // when the chain starts shortly after the last one read (a walk forward through the file). Changed when a block
+  // carries another BLOB ID or the cache reports a change; 8963 for a block number outside the file or a block reached
+  // twice, 8711 for a chain shorter than its stored size.
   TBlobReadResult ReadChain(TChangeCheck check, std::int32_t firstBlock, std::int32_t blobID, TChainExtent extent,
                             TBlobChainSink &sink);
   // Stores value under blobID, compressed when compressionLevel is not 0, reusing the

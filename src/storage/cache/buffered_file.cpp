@@ -434,7 +434,8 @@ void TBufferedFile::StoreRunImages(TBufferRun begin, TBufferRun end) {
   }
 }
 
-template <typename Transfer> void TBufferedFile::MoveRunImages(TBufferRun begin, TBufferRun end, const Transfer &transfer) {
+template <typename Transfer>
+void TBufferedFile::MoveRunImages(TBufferRun begin, TBufferRun end, const Transfer &transfer) {
   // Storing an image marks the buffer clean.
   StoreRunImages(begin, end);
   try {

@@ -71,7 +71,9 @@ public:
   // wish (SetReadAheadWanted), at most the default read-ahead; the default without one.
   virtual std::int32_t GetReadAhead(TReadDirection direction);
   // Whether a buffer a run brought beside the one asked for joins the cache, judged on its
-  // file image; every one does unless the kind says otherwise.
+  // file image; every one does unless the kind says otherwise. Asked of kinds whose buffers
+  // load through the transfer area (a buffer header beside the payload), not of those
+  // read in place.
   virtual bool KeepsReadAhead(const std::uint8_t *image);
   // Zeroes the statistics and sets the capacity and default read-ahead; after every open.
   virtual void ResetCache();
@@ -154,7 +156,7 @@ private:
 
   TBuffer *FindRecent(std::int32_t n) const;
   // The entry of n, or where it would go; hint is where a search of the same kind ended
-  // last, looked at (and the entry after it) before the binary search, and is updated.
+  // last: the positions around it are looked at before the binary search, and it is updated.
   TBufferList::iterator FindSorted(std::int32_t n, std::size_t &hint);
   TBufferList::iterator FindSorted(std::int32_t n) { return FindSorted(n, lastFound_); }
   // Buffer n when it is cached, else null.
@@ -246,8 +248,8 @@ private:
   std::int64_t readWindowOffset_ = 0;
   std::int64_t readWindowLength_ = 0;
   // Separate areas: a flush that makes room while a read is being distributed must not
-  // overwrite the bytes still being handed out.
-  // Only grows, so that runs of different lengths do not clear it again (ReadAreaOf).
+  // overwrite the bytes still being handed out. The read area only grows (ReadAreaOf), so
+  // that runs of different lengths do not clear it again.
   std::vector<std::uint8_t> readArea_;
   std::vector<std::uint8_t> writeArea_;
   // One buffer image deciphered for ClearImage.
