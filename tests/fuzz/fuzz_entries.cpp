@@ -11,7 +11,10 @@
 #include "cli/json_reader.h"
 #include "cli/json_writer.h"
 #include "cli/table_tool.h"
+#include "components/nexora_table.h"
 #include "support/byte_order.h"
+#include "tool/histogram_run.h"
+#include "tool/run_record.h"
 
 namespace nexora::fuzz {
 
@@ -154,6 +157,17 @@ template <typename TWrite> std::string Written(TWrite &&write) {
   }
 }
 
+// The histogram tool's run over the table; an error ends it as it ends the tool's.
+void Histogram(const std::string &dataFile, TWalkMode mode) {
+  TRunRecorder recorder;
+  recorder.BeginRun(dataFile);
+  TNEXORATable table;
+  try {
+    RunHistogram(table, dataFile, recorder, mode);
+  } catch (const std::exception &) {
+  }
+}
+
 } // namespace
 
 std::vector<std::uint8_t> PackTableFiles(std::span<const std::uint8_t> data, std::span<const std::uint8_t> index,
@@ -186,6 +200,8 @@ void FuzzTableFiles(std::span<const std::uint8_t> input) {
   Tool({"dump", table, "--natural"});
   Tool({"dump", table, "--index", "ByCustomer"});
   Tool({"verify", table});
+  Histogram(table + ".dat", TWalkMode::OnePass);
+  Histogram(table + ".dat", TWalkMode::PerField);
   Tool({"update", table, "--recno", "1"}, R"({"Notes": "new words", "Total": "1.50"})");
   Tool({"delete", table, "--recno", "2"});
   Tool({"verify", table});

@@ -12,7 +12,8 @@ namespace nexora::fuzz {
 // marks a broken promise of the tool (named at the call). One input at a time per process.
 
 // The input is three table files packed by PackTableFiles; the table is opened, dumped in
-// primary, secondary and natural order, verified, and a record changed and deleted.
+// primary, secondary and natural order, verified, walked by the histogram run (all BLOB
+// fields in one pass, then field by field), and a record changed and deleted.
 void FuzzTableFiles(std::span<const std::uint8_t> input);
 // The input is the standard input of a load into a table holding every field kind, loaded
 // record by record; the table is dumped and verified afterwards.
