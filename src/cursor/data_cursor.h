@@ -406,8 +406,9 @@ private:
   TBlobBuffer &ResolveBlob(std::int16_t number, std::span<const std::uint8_t> image);
   // The BLOB field n's definition; 10030 for a field of another kind.
   const TFieldDef &BlobFieldDef(std::int16_t number) const;
-  // A buffer for the value the view's slot names (not yet open).
-  TBlobBuffer SlotBuffer(std::int16_t number, const TRecordView &view);
+  // A buffer for the value the view's slot names (not yet open): the field and the slot's
+  // reference as the caller read them from the view.
+  TBlobBuffer SlotBuffer(const TFieldDef &def, const TBlobReference &reference, const TRecordView &view);
   // Runs read over the chain the buffer names; when the chain was rewritten since the image
   // was read, takes the record's current slot into the image and the buffer and runs it
   // once more (8708 when the record is gone, 8963 when the chain changed again).

@@ -53,9 +53,7 @@ const TFieldDef &TDataCursor::BlobFieldDef(std::int16_t number) const {
   return def;
 }
 
-TBlobBuffer TDataCursor::SlotBuffer(std::int16_t number, const TRecordView &view) {
-  const TFieldDef &def = FieldDef(number);
-  const TBlobReference reference = view.BlobReference(def);
+TBlobBuffer TDataCursor::SlotBuffer(const TFieldDef &def, const TBlobReference &reference, const TRecordView &view) {
   TBlobBuffer buffer(*this, def);
   buffer.FirstBlock = reference.FirstBlock;
   buffer.BlobID = reference.BlobID;
@@ -83,7 +81,7 @@ std::int32_t TDataCursor::OpenBlob(std::int16_t number, std::span<std::uint8_t> 
     if (blobs_.size() >= MaxOpenBlobs) {
       RaiseIfError(NEXORA_OPENBLOBLIMIT);
     }
-    auto buffer = std::make_unique<TBlobBuffer>(SlotBuffer(number, view));
+    auto buffer = std::make_unique<TBlobBuffer>(SlotBuffer(def, reference, view));
     buffer->Mode = mode;
     buffer->Temporary = temporary;
     if (load == TBlobLoad::OnFirstRead && mode == TBlobMode::Read) {
@@ -99,14 +97,15 @@ std::int32_t TDataCursor::OpenBlob(std::int16_t number, std::span<std::uint8_t> 
 std::int32_t TDataCursor::GetBlobSize(std::int16_t number, std::span<std::uint8_t> image) {
   return Operation([&] {
     const TRecordView view = View(image);
-    const TBlobReference reference = view.BlobReference(BlobFieldDef(number));
+    const TFieldDef &def = BlobFieldDef(number);
+    const TBlobReference reference = view.BlobReference(def);
     if (const TBlobBuffer *open = FindBlob(reference.FirstBlock)) {
       return open->Size();
     }
     if (reference.FirstBlock < 0) {
       RaiseIfError(NEXORA_INVALIDBLOBOFFSET);
     }
-    TBlobBuffer probe = SlotBuffer(number, view);
+    TBlobBuffer probe = SlotBuffer(def, reference, view);
     MeasureBlob(probe, number, image);
     return probe.Size();
   });
@@ -115,12 +114,13 @@ std::int32_t TDataCursor::GetBlobSize(std::int16_t number, std::span<std::uint8_
 std::int32_t TDataCursor::GetBlobStoredSize(std::int16_t number, std::span<std::uint8_t> image) {
   return Operation([&] {
     const TRecordView view = View(image);
-    const TBlobReference reference = view.BlobReference(BlobFieldDef(number));
+    const TFieldDef &def = BlobFieldDef(number);
+    const TBlobReference reference = view.BlobReference(def);
     const TBlobBuffer *open = FindBlob(reference.FirstBlock);
     if (open == nullptr && reference.FirstBlock < 0) {
       RaiseIfError(NEXORA_INVALIDBLOBOFFSET);
     }
-    TBlobBuffer probe = SlotBuffer(number, view);
+    TBlobBuffer probe = SlotBuffer(def, reference, view);
     // A slot holding a handle is not to be rewritten: an open value is read in a copy.
     std::vector<std::uint8_t> scratch;
     std::span<std::uint8_t> slotImage = image;
