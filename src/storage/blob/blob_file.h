@@ -119,9 +119,10 @@ public:
   // Walks the chain from firstBlock (0: empty) that carries blobID and hands its stored
   // bytes to sink: the one read every value and size query goes through. Consecutive blocks
   // of the chain come in runs of one transfer; so does the first block with those after it
-  // when the chain starts shortly after the last one read (a walk forward through the file). Changed when a block
-  // carries another BLOB ID or the cache reports a change; 8963 for a block number outside the file or a block reached
-  // twice, 8711 for a chain shorter than its stored size.
+  // when the chain starts shortly after the last one read (a walk forward through the
+  // file). Changed when a block carries another BLOB ID or the cache reports a change;
+  // 8963 for a block number outside the file or a block reached twice, 8711 for a chain
+  // shorter than its stored size.
   TBlobReadResult ReadChain(TChangeCheck check, std::int32_t firstBlock, std::int32_t blobID, TChainExtent extent,
                             TBlobChainSink &sink);
   // Stores value under blobID, compressed when compressionLevel is not 0, reusing the
@@ -175,7 +176,6 @@ private:
   const TBlobFileContext &context_;
   std::int32_t blockSize_ = BlobMinBlockSize;
   std::array<std::uint8_t, BlobHeaderSize> header_{};
-  // Blocks the chain read in progress still needs; 0 outside a read.
   // The first block of the last chain read, 0 before any.
   std::int32_t lastFirstBlock_ = 0;
   // The run of the block PinBlock is fetching; Single outside it.
