@@ -349,6 +349,9 @@ private:
   // cache refuses because another party changed the table is asked once more, and then
   // reads the file; a second refusal throws ETableChanged.
   void ReadRecordImage(std::int32_t number, TReadDirection direction, std::span<std::uint8_t> image);
+  // Copies the pinned record n into image and releases it; a live record's chain word
+  // becomes its number.
+  void CopyRecordImage(TRecord *record, std::int32_t number, std::span<std::uint8_t> image);
   // With filters, moves on from a key whose record they hide (step +1 or -1); false, with
   // no records left, when none is visible that way.
   bool SettleOnFilteredRecord(std::int32_t step);

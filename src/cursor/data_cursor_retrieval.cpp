@@ -97,8 +97,13 @@ void TDataCursor::ReadCurrentRecord(TReadDirection direction) {
     // A key naming a record past the end: the index changed under the walk.
     throw ETableChanged{};
   }
+  if (TRecord *cached = data.PinCachedRecord(number)) {
+    CopyRecordImage(cached, number, current_);
+    return;
+  }
+  // A miss: the position decides how far the read runs ahead.
   std::int32_t wanted = 0;
-  if (direction != TReadDirection::None && !data.IsCached(number)) {
+  if (direction != TReadDirection::None) {
     wanted = ReadAheadCount(direction);
     ++readAheadDecisions_;
     readAheadRequested_ += wanted;
@@ -126,8 +131,12 @@ void TDataCursor::ReadRecordImage(std::int32_t number, TReadDirection direction,
   if (record == nullptr) {
     throw ETableChanged{};
   }
+  CopyRecordImage(record, number, image);
+}
+
+void TDataCursor::CopyRecordImage(TRecord *record, std::int32_t number, std::span<std::uint8_t> image) {
   std::copy(record->Image().begin(), record->Image().end(), image.begin());
-  data.ReleaseBuffer(record);
+  table_->DataFile().ReleaseBuffer(record);
   if (const TRecordEditor editor = Editor(image); !editor.Deleted()) {
     editor.SetChainWord(number);
   }

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
-#include <vector>
 
 namespace nexora {
 namespace {
@@ -154,35 +153,6 @@ ssize_t PosixPread(int fd, void *buffer, std::size_t count, off_t offset) {
   return Counted(TOSCall::Read, TransferAll(count, false, [&](std::size_t done) {
                    return ::pread(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
                  }));
-}
-
-ssize_t PosixPreadv(int fd, const struct iovec *pieces, int count, off_t offset) {
-  if (FaultFires(TOSCall::Read)) {
-    return -1;
-  }
-  std::size_t wanted = 0;
-  for (int i = 0; i < count; ++i) {
-    wanted += pieces[i].iov_len;
-  }
-  std::vector<struct iovec> rest;
-  return Counted(TOSCall::Read, TransferAll(wanted, false, [&](std::size_t done) {
-    if (done == 0) {
-      return ::preadv(fd, pieces, count, offset);
-    }
-    // After a partial transfer: what is left of the pieces, from byte `done` on.
-    rest.assign(pieces, pieces + count);
-    std::size_t first = 0;
-    for (std::size_t skip = done; skip > 0; ++first) {
-      const std::size_t taken = std::min(skip, rest[first].iov_len);
-      rest[first].iov_base = static_cast<char *>(rest[first].iov_base) + taken;
-      rest[first].iov_len -= taken;
-      skip -= taken;
-      if (rest[first].iov_len > 0) {
-        break;
-      }
-    }
-    return ::preadv(fd, rest.data() + first, static_cast<int>(rest.size() - first), offset + static_cast<off_t>(done));
-  }));
 }
 
 ssize_t PosixPwrite(int fd, const void *buffer, std::size_t count, off_t offset) {

@@ -57,8 +57,6 @@ void TBuffer::StoreImage(std::uint8_t *image) {
   dirty_ = false;
 }
 
-void TBuffer::LoadedInPlace() { dirty_ = false; }
-
 bool TBuffer::SameAs(const TBuffer &other) const { return other.SameData(data_.get(), dataSize_); }
 
 bool TBuffer::SameData(const void *data, std::int32_t length) const {

@@ -36,10 +36,6 @@ public:
   virtual void StoreImage(std::uint8_t *image);
   virtual bool SameAs(const TBuffer &other) const;
   virtual bool SameData(const void *data, std::int32_t length) const;
-  // Where the payload is the whole file image (records), the cache reads the image
-  // straight into Data() and then calls this for what LoadImage does beyond the copy
-  // (records of an encrypted table decipher here); not dirty.
-  virtual void LoadedInPlace();
 
   TBufferedFile &Owner() const { return owner_; }
   std::int32_t Number() const { return number_; }

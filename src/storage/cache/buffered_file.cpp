@@ -169,32 +169,40 @@ TBuffer *TBufferedFile::GetBuffer(TChangeCheck check, std::int32_t indexNumber, 
     return appended;
   }
 
+  if (TBuffer *cached = PinCached(n)) {
+    return cached;
+  }
+  if (!owner_.StrictChangeDetection() && check == TChangeCheck::OnMiss && owner_.TableChanged()) {
+    return nullptr;
+  }
+  if (spill_ != nullptr && spill_->Contains(n)) {
+    LoadSpilled(n, indexNumber);
+  } else {
+    std::int32_t runLength = 1;
+    if (readAheadAllowed && direction != TReadDirection::None) {
+      runLength = std::min(GetReadAhead(direction), count - n + 1);
+      // A backward run must not reach before buffer 1, into the file's prefix.
+      if (direction == TReadDirection::Backward) {
+        runLength = std::min(runLength, n);
+      }
+      runLength = std::max(SkipSpilled(n, runLength, direction), 1);
+    }
+    ReadRun(n, runLength, direction, indexNumber);
+  }
+  TBuffer *loaded = PinCached(n);
+  if (loaded == nullptr) {
+    RaiseCorrupt();
+  }
+  return loaded;
+}
+
+TBuffer *TBufferedFile::PinCached(std::int32_t n) {
   TBuffer *buffer = FindRecent(n);
   if (buffer == nullptr) {
     buffer = CachedBuffer(n);
   }
   if (buffer == nullptr) {
-    if (!owner_.StrictChangeDetection() && check == TChangeCheck::OnMiss && owner_.TableChanged()) {
-      return nullptr;
-    }
-    if (spill_ != nullptr && spill_->Contains(n)) {
-      LoadSpilled(n, indexNumber);
-    } else {
-      std::int32_t runLength = 1;
-      if (readAheadAllowed && direction != TReadDirection::None) {
-        runLength = std::min(GetReadAhead(direction), count - n + 1);
-        // A backward run must not reach before buffer 1, into the file's prefix.
-        if (direction == TReadDirection::Backward) {
-          runLength = std::min(runLength, n);
-        }
-        runLength = std::max(SkipSpilled(n, runLength, direction), 1);
-      }
-      ReadRun(n, runLength, direction, indexNumber);
-    }
-    buffer = CachedBuffer(n);
-    if (buffer == nullptr) {
-      RaiseCorrupt();
-    }
+    return nullptr;
   }
   MoveToHead(buffer);
   ++buffer->pinCount_;
@@ -228,11 +236,31 @@ void TBufferedFile::ReadRun(std::int32_t n, std::int32_t count, TReadDirection d
     }
   } windowReset{*this};
 
-  if (LoadsInPlace() && !AnyCached(run.First, count)) {
-    ReadRunInPlace(run, indexNumber);
-  } else {
-    ReadRunThroughArea(run, indexNumber);
+  std::uint8_t *area = ReadAreaOf(static_cast<std::size_t>(readWindowLength_));
+  std::int32_t received = 0;
+  {
+    TEngineFileIO io(*this);
+    Seek(0, readWindowOffset_);
+    received = ReadBuffer(area, static_cast<std::int32_t>(readWindowLength_), true);
   }
+  const std::int32_t whole = ReceivedBuffers(received, run);
+  ForEachInLoadOrder(run, whole, [&](std::int32_t number) {
+    const std::uint8_t *image = area + static_cast<std::size_t>(number - run.First) * size;
+    if (number != run.Asked() && !KeepsReadAhead(image)) {
+      return; // a copy already cached stays as it is
+    }
+    if (TBuffer *cachedBuffer = CachedBuffer(number)) {
+      if (!cachedBuffer->dirty_ && cachedBuffer->pinCount_ == 0) {
+        cachedBuffer->LoadImage(image);
+        ++statistics_.Reads;
+      }
+      return;
+    }
+    TBuffer *loaded = AllocateBuffer(number, indexNumber, false);
+    InsertSorted(loaded);
+    loaded->LoadImage(image);
+    ++statistics_.Reads;
+  });
 }
 
 std::int32_t TBufferedFile::ReceivedBuffers(std::int32_t received, const TRun &run) {
@@ -267,82 +295,6 @@ std::uint8_t *TBufferedFile::ReadAreaOf(std::size_t length) {
     readArea_.resize(length);
   }
   return readArea_.data();
-}
-
-void TBufferedFile::ReadRunThroughArea(const TRun &run, std::int32_t indexNumber) {
-  const std::int32_t size = GetBufferSize();
-  std::uint8_t *area = ReadAreaOf(static_cast<std::size_t>(readWindowLength_));
-  std::int32_t received = 0;
-  {
-    TEngineFileIO io(*this);
-    Seek(0, readWindowOffset_);
-    received = ReadBuffer(area, static_cast<std::int32_t>(readWindowLength_), true);
-  }
-  const std::int32_t whole = ReceivedBuffers(received, run);
-  ForEachInLoadOrder(run, whole, [&](std::int32_t number) {
-    const std::uint8_t *image = area + static_cast<std::size_t>(number - run.First) * size;
-    if (number != run.Asked() && !KeepsReadAhead(image)) {
-      return; // a copy already cached stays as it is
-    }
-    if (TBuffer *cachedBuffer = CachedBuffer(number)) {
-      if (!cachedBuffer->dirty_ && cachedBuffer->pinCount_ == 0) {
-        cachedBuffer->LoadImage(image);
-        ++statistics_.Reads;
-      }
-      return;
-    }
-    TBuffer *loaded = AllocateBuffer(number, indexNumber, false);
-    InsertSorted(loaded);
-    loaded->LoadImage(image);
-    ++statistics_.Reads;
-  });
-}
-
-void TBufferedFile::ReadRunInPlace(const TRun &run, std::int32_t indexNumber) {
-  // The run's buffers are taken first, pinned so that taking the next cannot evict them,
-  // and the file's bytes are read straight into them in one transfer.
-  runBuffers_.assign(static_cast<std::size_t>(run.Count), nullptr);
-  runPieces_.assign(static_cast<std::size_t>(run.Count), TIOPiece{});
-  auto releaseRun = [&](std::int32_t keep) {
-    for (std::int32_t i = 0; i < run.Count; ++i) {
-      TBuffer *buffer = runBuffers_[static_cast<std::size_t>(i)];
-      if (buffer == nullptr) {
-        continue;
-      }
-      --buffer->pinCount_;
-      if (i >= keep) {
-        DiscardBuffer(buffer);
-      }
-    }
-  };
-  std::int32_t whole = 0;
-  try {
-    ForEachInLoadOrder(run, run.Count, [&](std::int32_t number) {
-      TBuffer *buffer = AllocateBuffer(number, indexNumber, false);
-      ++buffer->pinCount_;
-      const auto at = static_cast<std::size_t>(number - run.First);
-      runBuffers_[at] = buffer;
-      runPieces_[at] = TIOPiece{buffer->Data(), buffer->DataSize()};
-    });
-    std::int32_t received = 0;
-    {
-      TEngineFileIO io(*this);
-      Seek(0, readWindowOffset_);
-      received = ReadPieces(runPieces_.data(), run.Count, true);
-    }
-    whole = ReceivedBuffers(received, run);
-  } catch (...) {
-    releaseRun(0);
-    throw;
-  }
-  // Buffers only partly or not at all received are given back; the others join the cache.
-  for (std::int32_t i = 0; i < whole; ++i) {
-    TBuffer *buffer = runBuffers_[static_cast<std::size_t>(i)];
-    InsertSorted(buffer);
-    buffer->LoadedInPlace();
-    ++statistics_.Reads;
-  }
-  releaseRun(whole);
 }
 
 TBuffer *TBufferedFile::AllocateBuffer(std::int32_t n, std::int32_t indexNumber, bool clear) {
@@ -382,8 +334,6 @@ void TBufferedFile::DiscardBuffer(TBuffer *buffer) {
   std::swap(*owned, buffers_.back());
   buffers_.pop_back();
 }
-
-bool TBufferedFile::LoadsInPlace() const { return GetPayloadSize() == GetBufferSize(); }
 
 TBuffer *TBufferedFile::TakeEvictable() {
   // While a transaction keeps every buffer dirty, a scan that found nothing stays
@@ -687,15 +637,6 @@ TBufferedFile::TBufferList::iterator TBufferedFile::FindSorted(std::int32_t n, s
 TBuffer *TBufferedFile::CachedBuffer(std::int32_t n) {
   const auto found = FindSorted(n);
   return found != sorted_.end() && found->Number == n ? found->Buffer : nullptr;
-}
-
-bool TBufferedFile::AnyCached(std::int32_t first, std::int32_t count) {
-  for (auto entry = FindSorted(first); entry != sorted_.end() && entry->Number < first + count; ++entry) {
-    if (entry->Buffer != nullptr) {
-      return true;
-    }
-  }
-  return false;
 }
 
 void TBufferedFile::InsertSorted(TBuffer *buffer) {

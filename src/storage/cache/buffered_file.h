@@ -94,6 +94,9 @@ public:
   TBuffer *GetBuffer(TChangeCheck check, std::int32_t indexNumber, std::int32_t n, bool readAheadAllowed,
                      TReadDirection direction);
   void ReleaseBuffer(TBuffer *buffer);
+  // Buffer n, pinned, when it is in the cache; null otherwise. Neither checks the table
+  // nor reads: a hit of GetBuffer.
+  TBuffer *PinCached(std::int32_t n);
   // Whether buffer n is in the cache.
   bool IsCached(std::int32_t n);
   // Writes every dirty, unpinned buffer outside the read window and every spilled one, in
@@ -161,8 +164,6 @@ private:
   TBufferList::iterator FindSorted(std::int32_t n) { return FindSorted(n, lastFound_); }
   // Buffer n when it is cached, else null.
   TBuffer *CachedBuffer(std::int32_t n);
-  // Whether any of buffers first to first + count - 1 is cached.
-  bool AnyCached(std::int32_t first, std::int32_t count);
   void InsertSorted(TBuffer *buffer);
   // Leaves buffer's entry vacant; drops the vacant entries when they are half the list.
   void VacateSorted(TBuffer *buffer);
@@ -182,8 +183,6 @@ private:
     std::int32_t Asked() const { return Backward ? First + Count - 1 : First; }
   };
   void ReadRun(std::int32_t n, std::int32_t count, TReadDirection direction, std::int32_t indexNumber);
-  void ReadRunThroughArea(const TRun &run, std::int32_t indexNumber);
-  void ReadRunInPlace(const TRun &run, std::int32_t indexNumber);
   // The read area, at least length bytes.
   std::uint8_t *ReadAreaOf(std::size_t length);
   // Counts the run's transfer and checks a short one; the number of whole buffers received.
@@ -191,8 +190,6 @@ private:
   // Whether buffers [first, first + count) are all changed buffers of the cache: appended
   // here and not yet written, they may lie past the file's end.
   bool AllChangedInCache(std::int32_t first, std::int32_t count);
-  // Whether a file image is the buffer's content itself, so reads may land in buffers.
-  bool LoadsInPlace() const;
   // Removes a buffer that is in no list but the recent list from the cache for good.
   void DiscardBuffer(TBuffer *buffer);
   using TBufferRun = std::vector<TBuffer *>::const_iterator;
@@ -254,8 +251,6 @@ private:
   std::vector<std::uint8_t> writeArea_;
   // One buffer image deciphered for ClearImage.
   std::vector<std::uint8_t> clearImage_;
-  std::vector<TBuffer *> runBuffers_;
-  std::vector<TIOPiece> runPieces_;
   TCacheStatistics statistics_;
   // Made at a transaction's first spill.
   std::unique_ptr<TSpillFile> spill_;

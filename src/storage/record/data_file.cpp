@@ -142,6 +142,8 @@ TRecord *TDataFile::GetRecord(TChangeCheck check, std::int32_t n, bool readAhead
   return static_cast<TRecord *>(GetBuffer(check, 0, n, readAhead, direction));
 }
 
+TRecord *TDataFile::PinCachedRecord(std::int32_t n) { return static_cast<TRecord *>(PinCached(n)); }
+
 void TDataFile::RaiseCorrupt() const { RaiseError(NEXORA_FILECORRUPT); }
 
 void TDataFile::CheckGrowth() {

@@ -91,6 +91,8 @@ public:
   std::unique_ptr<TBuffer> NewBuffer() override;
   // GetBuffer for record n, typed: null and errors as GetBuffer.
   TRecord *GetRecord(TChangeCheck check, std::int32_t n, bool readAhead, TReadDirection direction);
+  // PinCached for record n, typed.
+  TRecord *PinCachedRecord(std::int32_t n);
   [[noreturn]] void RaiseCorrupt() const override; // 8962 NEXORA_FILECORRUPT
   // 9479 unless the record count is below the engine's maximum and the end offset is
   // within the maximum file size.

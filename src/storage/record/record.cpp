@@ -14,11 +14,6 @@ void TRecord::LoadImage(const std::uint8_t *image) {
   Decipher(Data());
 }
 
-void TRecord::LoadedInPlace() {
-  TBuffer::LoadedInPlace();
-  Decipher(Data());
-}
-
 void TRecord::StoreImage(std::uint8_t *image) {
   TBuffer::StoreImage(image);
   Owner().EncipherImage(image, DataSize());
