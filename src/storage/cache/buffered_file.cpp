@@ -244,23 +244,61 @@ void TBufferedFile::ReadRun(std::int32_t n, std::int32_t count, TReadDirection d
     received = ReadBuffer(area, static_cast<std::int32_t>(readWindowLength_), true);
   }
   const std::int32_t whole = ReceivedBuffers(received, run);
-  ForEachInLoadOrder(run, whole, [&](std::int32_t number) {
-    const std::uint8_t *image = area + static_cast<std::size_t>(number - run.First) * size;
-    if (number != run.Asked() && !KeepsReadAhead(image)) {
-      return; // a copy already cached stays as it is
-    }
-    if (TBuffer *cachedBuffer = CachedBuffer(number)) {
-      if (!cachedBuffer->dirty_ && cachedBuffer->pinCount_ == 0) {
-        cachedBuffer->LoadImage(image);
-        ++statistics_.Reads;
+  // Buffers new to the cache are taken in load order, so that the asked one ends up the
+  // most recently used, and stay pinned until the run is loaded, so that taking one cannot
+  // evict another; then they join the sorted list together.
+  runBuffers_.clear();
+  try {
+    ForEachInLoadOrder(run, whole, [&](std::int32_t number) {
+      const std::uint8_t *image = area + static_cast<std::size_t>(number - run.First) * size;
+      if (number != run.Asked() && !KeepsReadAhead(image)) {
+        return; // a copy already cached stays as it is
       }
-      return;
+      if (TBuffer *cachedBuffer = CachedBuffer(number)) {
+        if (!cachedBuffer->dirty_ && cachedBuffer->pinCount_ == 0) {
+          cachedBuffer->LoadImage(image);
+          ++statistics_.Reads;
+        }
+        return;
+      }
+      TBuffer *loaded = AllocateBuffer(number, indexNumber, false);
+      ++loaded->pinCount_;
+      runBuffers_.push_back(loaded);
+      loaded->LoadImage(image);
+      ++statistics_.Reads;
+    });
+  } catch (...) {
+    for (TBuffer *buffer : runBuffers_) {
+      DiscardBuffer(buffer);
     }
-    TBuffer *loaded = AllocateBuffer(number, indexNumber, false);
-    InsertSorted(loaded);
-    loaded->LoadImage(image);
-    ++statistics_.Reads;
-  });
+    throw;
+  }
+  InsertRunSorted();
+}
+
+void TBufferedFile::InsertRunSorted() {
+  if (runBuffers_.empty()) {
+    return;
+  }
+  // Loaded one way or the other along the run: made ascending.
+  if (runBuffers_.front()->number_ > runBuffers_.back()->number_) {
+    std::reverse(runBuffers_.begin(), runBuffers_.end());
+  }
+  const auto at = FindSorted(runBuffers_.front()->number_);
+  if (at == sorted_.end() || at->Number > runBuffers_.back()->number_) {
+    // No entry lies among them: one insertion moves the entries after them once.
+    const auto first = sorted_.insert(at, runBuffers_.size(), TSortedEntry{});
+    for (std::size_t i = 0; i < runBuffers_.size(); ++i) {
+      first[static_cast<std::ptrdiff_t>(i)] = TSortedEntry{runBuffers_[i]->number_, runBuffers_[i]};
+    }
+  } else {
+    for (TBuffer *buffer : runBuffers_) {
+      InsertSorted(buffer);
+    }
+  }
+  for (TBuffer *buffer : runBuffers_) {
+    --buffer->pinCount_;
+  }
 }
 
 std::int32_t TBufferedFile::ReceivedBuffers(std::int32_t received, const TRun &run) {
@@ -611,18 +649,25 @@ TBuffer *TBufferedFile::FindRecent(std::int32_t n) const {
 
 TBufferedFile::TBufferList::iterator TBufferedFile::FindSorted(std::int32_t n, std::size_t &hint) {
   // Scans and evictions work at the ends of the list, and a walk moves one entry at a
-  // time from where the last search of its kind ended (a forward run loads its buffers
-  // from the last down, and they leave the cache in that order): the positions around
-  // the hint are looked at before the binary search. The position sought is the first
-  // entry not below n (n > front and n <= back here, so it lies inside the list).
-  if (sorted_.empty() || n > sorted_.back().Number) {
+  // time from where the last search of its kind ended, most often forward. The position
+  // sought is the first entry not below n: n's own entry when it has one (numbers are
+  // unique), looked for after and at the hint first; else, inside the list, the
+  // positions after, at and before the hint before the binary search.
+  const std::size_t size = sorted_.size();
+  if (hint + 1 < size && sorted_[hint + 1].Number == n) {
+    return sorted_.begin() + static_cast<std::ptrdiff_t>(++hint);
+  }
+  if (hint < size && sorted_[hint].Number == n) {
+    return sorted_.begin() + static_cast<std::ptrdiff_t>(hint);
+  }
+  if (size == 0 || n > sorted_.back().Number) {
     return sorted_.end();
   }
   if (n <= sorted_.front().Number) {
     return sorted_.begin();
   }
-  for (const std::size_t near : {hint, hint + 1, hint - 1}) {
-    if (near >= 1 && near < sorted_.size() && sorted_[near].Number >= n && sorted_[near - 1].Number < n) {
+  for (const std::size_t near : {hint + 1, hint, hint - 1}) {
+    if (near >= 1 && near < size && sorted_[near].Number >= n && sorted_[near - 1].Number < n) {
       hint = near;
       return sorted_.begin() + static_cast<std::ptrdiff_t>(near);
     }

@@ -165,6 +165,9 @@ private:
   // Buffer n when it is cached, else null.
   TBuffer *CachedBuffer(std::int32_t n);
   void InsertSorted(TBuffer *buffer);
+  // Puts the run's new buffers (runBuffers_, pinned, in no sorted entry) into the sorted
+  // list and unpins them.
+  void InsertRunSorted();
   // Leaves buffer's entry vacant; drops the vacant entries when they are half the list.
   void VacateSorted(TBuffer *buffer);
   // A buffer for number n, not yet in the sorted list: new while below capacity, else
@@ -251,6 +254,8 @@ private:
   std::vector<std::uint8_t> writeArea_;
   // One buffer image deciphered for ClearImage.
   std::vector<std::uint8_t> clearImage_;
+  // The buffers a run brought into the cache, while it is being loaded.
+  std::vector<TBuffer *> runBuffers_;
   TCacheStatistics statistics_;
   // Made at a transaction's first spill.
   std::unique_ptr<TSpillFile> spill_;
