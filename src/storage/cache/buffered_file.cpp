@@ -252,7 +252,7 @@ void TBufferedFile::ReadRun(std::int32_t n, std::int32_t count, TReadDirection d
     ForEachInLoadOrder(run, whole, [&](std::int32_t number) {
       const std::uint8_t *image = area + static_cast<std::size_t>(number - run.First) * size;
       if (number != run.Asked() && !KeepsReadAhead(image)) {
-        return; // a copy already cached stays as it is
+        return; // left out; a copy already cached stays as it is
       }
       if (TBuffer *cachedBuffer = CachedBuffer(number)) {
         if (!cachedBuffer->dirty_ && cachedBuffer->pinCount_ == 0) {

@@ -71,9 +71,7 @@ public:
   // wish (SetReadAheadWanted), at most the default read-ahead; the default without one.
   virtual std::int32_t GetReadAhead(TReadDirection direction);
   // Whether a buffer a run brought beside the one asked for joins the cache, judged on its
-  // file image; every one does unless the kind says otherwise. Asked of kinds whose buffers
-  // load through the transfer area (a buffer header beside the payload), not of those
-  // read in place.
+  // file image; every one does unless the kind says otherwise.
   virtual bool KeepsReadAhead(const std::uint8_t *image);
   // Zeroes the statistics and sets the capacity and default read-ahead; after every open.
   virtual void ResetCache();

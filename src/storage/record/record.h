@@ -9,9 +9,9 @@
 namespace nexora {
 
 // One record image of a data file held in the cache (layout in record_layout.h). The
-// payload is the whole R-byte image and the cached copy is always clear: loading an
-// image (LoadImage) deciphers the whole image and StoreImage enciphers
-// the copy it hands out, with the owner's cipher context when the table is encrypted.
+// payload is the whole R-byte image and the cached copy is always clear: LoadImage
+// deciphers the whole image and StoreImage enciphers the copy it hands out, with the
+// owner's cipher context when the table is encrypted.
 // Owned by its data file's cache; used by the thread that uses the table.
 class TRecord : public TBuffer {
 public:
