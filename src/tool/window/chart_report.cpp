@@ -1,5 +1,7 @@
 #include "tool/window/chart_report.h"
 
+#include <stdexcept>
+
 #include "tool/window/display_text.h"
 
 namespace nexora {
@@ -14,7 +16,12 @@ void TChartReport::AddBar(std::int32_t count, const std::string &label, TBarColo
   chart_.AddBar(count, QString::fromStdString(label), colour);
 }
 
-void TChartReport::FieldSummary(const THistogramFieldSummary &) {}
+void TChartReport::FieldSummary(const THistogramFieldSummary &summary) {
+  if (!blockBytes_) {
+    throw std::logic_error("a field's summary before its table opened");
+  }
+  chart_.SetMeasures({.average = summary.average, .blockBytes = *blockBytes_});
+}
 
 void TChartReport::Progress(std::int64_t, std::int64_t) {}
 

@@ -44,7 +44,10 @@ std::vector<TDrawnBar> DrawnBars(const THistogramSeries &series) {
     const QCPBars &bars = series.BarsOf(colour);
     EXPECT_EQ(bars.brush().color(), ColourOf(colour));
     for (auto bar = bars.data()->constBegin(); bar != bars.data()->constEnd(); ++bar) {
-      drawn.emplace_back(bar->key, bar->value, colour);
+      // Each bar stands at its position plus its series' offset.
+      const double position = std::round(bar->key - series.Offset());
+      EXPECT_DOUBLE_EQ(bar->key, position + series.Offset());
+      drawn.emplace_back(position, bar->value, colour);
     }
   }
   std::sort(drawn.begin(), drawn.end(), [](const auto &a, const auto &b) { return std::get<0>(a) < std::get<0>(b); });
@@ -239,10 +242,14 @@ TEST_F(WindowTest, ARunLogsAndAddsACheckedItemAndASeriesOfColouredLabelledBarsPe
   THistogramSeries &icon = *form_.SeriesOfItem(1);
   EXPECT_THAT(DrawnBars(icon), ElementsAre(TDrawnBar{0, 2, Green}, TDrawnBar{1, 1, Green}, TDrawnBar{2, 2, Green},
                                            TDrawnBar{3, 1, Red}, TDrawnBar{4, 1, Purple}));
-  // Side by side: the series' bottom bars share one group; stacked within a series.
-  EXPECT_EQ(photo.BarsOf(Green).barsGroup(), icon.BarsOf(Green).barsGroup());
-  EXPECT_NE(photo.BarsOf(Green).barsGroup(), nullptr);
-  EXPECT_EQ(photo.BarsOf(Purple).barBelow(), &photo.BarsOf(Red));
+  // Side by side: each series' bars, of every colour, at its own offset within a position,
+  // apart from the next series' and as wide as those.
+  EXPECT_GT(photo.Width(), 0);
+  EXPECT_EQ(photo.Width(), icon.Width());
+  EXPECT_LT(photo.Offset() + photo.Width() / 2, icon.Offset() - icon.Width() / 2);
+  for (TBarColour colour : BarColours) {
+    EXPECT_EQ(photo.BarsOf(colour).width(), photo.Width());
+  }
   const std::map<double, QString> labels = {{0, "0"}, {1, "100"}, {2, "511"}, {3, "512"}, {4, "700"}, {5, "10240"}};
   EXPECT_EQ(TickLabels(*form_.Chart1), labels);
 

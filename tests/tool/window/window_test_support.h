@@ -46,16 +46,51 @@ public:
       definition.Encrypted = true;
       definition.Password = password;
     }
+    return Make(name, definition, {{ShotPhoto, photos}, {ShotIcon, icons}});
+  }
+  // One BLOB field of CreateBlobFields: its name and each record's size (0: null).
+  struct TBlobColumn {
+    std::string name;
+    std::vector<int> sizes;
+  };
+  // Makes a table of Id and the BLOB fields in their order (none compressed, BLOB block
+  // size ShotsBlockSize), a record per size of the first; returns its data file's path.
+  std::string CreateBlobFields(const std::string &name, const std::vector<TBlobColumn> &columns) {
+    TTableDefinition definition;
+    definition.Fields = {FieldDefOf("Id", ftcInteger, 0, ShotId)};
+    std::vector<std::pair<std::int16_t, std::vector<int>>> sizes;
+    for (const TBlobColumn &column : columns) {
+      const auto number = static_cast<std::int16_t>(definition.Fields.size() + 1);
+      definition.Fields.push_back(FieldDefOf(column.name, ftcBlob, 0, number));
+      sizes.emplace_back(number, column.sizes);
+    }
+    definition.BlobBlockSize = ShotsBlockSize;
+    return Make(name, definition, sizes);
+  }
+  // Makes a table without BLOB fields (and with no records); returns its data file's path.
+  std::string CreateWithoutBlobs(const std::string &name) {
+    TDataDirectory &directory = OpenDirectory(session_, "shots", dir_.File(""));
+    directory.CreateTable(name, OrdersDefinition());
+    CloseDirectory(directory);
+    return dir_.File(name + ".dat");
+  }
+
+private:
+  // Creates the table and inserts a record per size of the first field: Id i + 1, and each
+  // field's value of that many bytes, unwritten for 0.
+  std::string Make(const std::string &name, const TTableDefinition &definition,
+                   const std::vector<std::pair<std::int16_t, std::vector<int>>> &sizes) {
     TDataDirectory &directory = OpenDirectory(session_, "shots", dir_.File(""));
     directory.CreateTable(name, definition);
     {
       TDataCursor cursor(directory);
       cursor.SetTableName(name);
       cursor.Open();
-      for (std::size_t i = 0; i < photos.size(); ++i) {
+      for (std::size_t i = 0; i < sizes.front().second.size(); ++i) {
         std::vector<std::uint8_t> image = cursor.InitNewRecord();
         WriteFieldValue(cursor.FieldDef(ShotId), image, static_cast<std::int64_t>(i + 1), 0);
-        for (const auto &[field, size] : {std::pair{ShotPhoto, photos[i]}, std::pair{ShotIcon, icons.at(i)}}) {
+        for (const auto &[field, fieldSizes] : sizes) {
+          const int size = fieldSizes.at(i);
           if (size > 0) {
             const TBytes value(static_cast<std::size_t>(size), static_cast<std::uint8_t>(i));
             cursor.OpenBlob(field, image, TBlobMode::ReadWrite, true);
@@ -68,15 +103,7 @@ public:
     CloseDirectory(directory);
     return dir_.File(name + ".dat");
   }
-  // Makes a table without BLOB fields (and with no records); returns its data file's path.
-  std::string CreateWithoutBlobs(const std::string &name) {
-    TDataDirectory &directory = OpenDirectory(session_, "shots", dir_.File(""));
-    directory.CreateTable(name, OrdersDefinition());
-    CloseDirectory(directory);
-    return dir_.File(name + ".dat");
-  }
 
-private:
   TTempDir dir_;
   TTestEngine engine_;
   TDataSession &session_;
