@@ -4,6 +4,8 @@
 #include <string>
 
 namespace nexora {
+
+const char *ZlibVersion() { return zlibVersion(); }
 namespace {
 
 constexpr std::size_t GrowthUnit = 256;

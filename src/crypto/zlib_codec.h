@@ -15,6 +15,9 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// The version of the zlib library linked, e.g. "1.2.13".
+const char *ZlibVersion();
+
 // One complete zlib stream (header, deflate data, Adler-32) of the whole input at
 // level 0 to 9 (window 15, memory level 8, default strategy). Raises EZlibError.
 std::vector<std::uint8_t> ZlibCompress(const void *input, std::int32_t length, std::uint8_t level);

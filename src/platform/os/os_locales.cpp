@@ -3,6 +3,7 @@
 #include "platform/os/windows1252.h"
 
 #include <unicode/uloc.h>
+#include <unicode/uversion.h>
 
 #include <algorithm>
 #include <cctype>
@@ -106,6 +107,14 @@ std::vector<TOSLocale> EnumerateOSLocales() {
     locales.push_back({id, EnglishDisplayName(*localeName), std::move(abbreviation)});
   }
   return locales;
+}
+
+std::string IcuVersion() {
+  UVersionInfo version;
+  u_getVersion(version);
+  char text[U_MAX_VERSION_STRING_LENGTH];
+  u_versionToString(version, text);
+  return text;
 }
 
 } // namespace nexora

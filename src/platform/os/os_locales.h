@@ -11,6 +11,9 @@ namespace nexora {
 // Bits 0-15 of an id are the language id, bits 16-19 the sort id (0x10407 is German
 // with the phone-book sort). All functions may be called from any thread.
 
+// The version of the ICU library linked, e.g. "72.1".
+std::string IcuVersion();
+
 // One locale the system offers.
 struct TOSLocale {
   std::uint32_t Id;            // language id (low 16 bits of the locale's LCID)

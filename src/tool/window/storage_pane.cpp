@@ -21,9 +21,7 @@ constexpr int LabelHeight = 16;
 const QColor CurrentColour(0, 0, 255);
 const QColor SuggestedColour(255, 128, 0);
 
-QString Bytes(std::int64_t bytes) {
-  return QLocale(QLocale::English).toString(static_cast<qlonglong>(bytes));
-}
+QString Bytes(std::int64_t bytes) { return QLocale(QLocale::English).toString(static_cast<qlonglong>(bytes)); }
 
 // A byte count with its unit, for the line under the chart.
 QString Weight(std::int64_t bytes, int precision = 1) {
@@ -109,9 +107,9 @@ void TStoragePane::PlaceControls() {
 void TStoragePane::AddFigures(const QString &series, const TBlobStorageFigures &figures) {
   const int row = StorageTable1->rowCount();
   StorageTable1->insertRow(row);
-  const std::int64_t numbers[] = {figures.values,      figures.storedBytes, figures.expandedBytes, figures.blocks,
-                                  figures.fileBytes,   figures.headerBytes, figures.tailBytes,     figures.p50,
-                                  figures.p90,         figures.p99};
+  const std::int64_t numbers[] = {figures.values,    figures.storedBytes, figures.expandedBytes, figures.blocks,
+                                  figures.fileBytes, figures.headerBytes, figures.tailBytes,     figures.p50,
+                                  figures.p90,       figures.p99};
   auto *name = new QTableWidgetItem(series);
   name->setToolTip(series);
   StorageTable1->setItem(row, 0, name);
@@ -167,8 +165,12 @@ void TStoragePane::ShowWhatIf(const TTableWhatIf &whatIf, std::int32_t tableBloc
                                 .arg(SuggestedColour.name())
                                 .arg(whatIf.suggestedBlockSize)
                                 .arg(Weight(suggestedBytes));
-  if (whatIf.suggestedBlockSize == tableBlockSize) {
-    SuggestionLabel1->setText(QStringLiteral("<font color=\"%1\">&#9733; now %2, the suggested size: %3</font>")
+  const bool anyValue =
+      std::any_of(whatIf.rows.begin(), whatIf.rows.end(), [](const TWhatIfRow &row) { return row.blocks > 0; });
+  if (!anyValue) {
+    SuggestionLabel1->setText(QStringLiteral("Nothing to suggest: no BLOB values"));
+  } else if (whatIf.suggestedBlockSize == tableBlockSize) {
+    SuggestionLabel1->setText(QStringLiteral("<font color=\"%1\">&#9733; %2 is already the best size (%3)</font>")
                                   .arg(SuggestedColour.name())
                                   .arg(tableBlockSize)
                                   .arg(Weight(currentBytes)));

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTest>
 
 #include <algorithm>
@@ -118,8 +119,9 @@ TEST_F(WindowTest, StartsWithItsControlsInPlaceAndNothingLogged) {
     return QRect(s(left), s(top), s(width), s(height));
   };
   EXPECT_EQ(form_.windowTitle(), "Nexora Blob Histogram");
-  // The designed 903 by 480, and the storage pane below the histogram's controls.
-  EXPECT_EQ(form_.size(), at(0, 0, 903, 664).size());
+  // The designed 903 by 480, and the storage pane below the histogram's controls, under
+  // the menu bar.
+  EXPECT_EQ(form_.ClientArea1->size(), at(0, 0, 903, 664).size());
   const std::vector<std::tuple<QWidget *, QRect>> places = {
       {form_.Button1, at(432, 320, 113, 25)},     {form_.Memo1, at(8, 32, 113, 249)},
       {form_.Chart1, at(128, 32, 696, 250)},      {form_.CheckListBox1, at(8, 320, 393, 97)},
@@ -279,8 +281,12 @@ TEST_F(WindowTest, TheCheckListHidesAndShowsASeriesOnItsClick) {
   QListWidget &list = *form_.CheckListBox1;
   ASSERT_EQ(list.currentRow(), -1);
 
-  // Without a selected item a click does nothing, whatever the check boxes say.
-  list.item(0)->setCheckState(Qt::Unchecked);
+  // Without a selected item a click does nothing, whatever the check boxes say (the box
+  // is set quietly: a change of a box is a click on its item).
+  {
+    const QSignalBlocker quiet(list);
+    list.item(0)->setCheckState(Qt::Unchecked);
+  }
   form_.CheckListBox1Click();
   EXPECT_TRUE(photo.Visible());
 
