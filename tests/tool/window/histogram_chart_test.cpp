@@ -47,14 +47,14 @@ const std::vector<TShotsTables::TBlobColumn> ThreeFields = {
     {"Thumb", {10, 10, 10, 400, 600}},
 };
 
-// Runs nexora-blob-histogram with the arguments (each quoted), its standard output into
-// the file; returns its exit status.
-int RunProgram(const std::vector<std::string> &arguments, const std::string &outputFile) {
+// Runs nexora-blob-histogram with the arguments (each quoted), its standard output and
+// error into the files; returns its exit status.
+int RunProgram(const std::vector<std::string> &arguments, const std::string &outputFile, const std::string &errorFile) {
   std::string command = BLOB_HISTOGRAM_PROGRAM;
   for (const std::string &argument : arguments) {
     command += " '" + argument + "'";
   }
-  command += " >'" + outputFile + "' 2>/dev/null";
+  command += " >'" + outputFile + "' 2>'" + errorFile + "'";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -113,7 +113,9 @@ TEST(HistogramPng, DrawsEveryBarOfEverySeriesAsItsOwnRectangleOfItsColour) {
   const std::string table = tables.CreateBlobFields("three", ThreeFields);
   const std::string png = tables.Path("chart.png");
   const std::string json = tables.Path("run.json");
-  ASSERT_EQ(RunProgram({"--headless", "--json", "--png", png, "--size", "1200x600", table}, json), 0);
+  const std::string errors = tables.Path("errors.txt");
+  ASSERT_EQ(RunProgram({"--headless", "--json", "--png", png, "--size", "1200x600", table}, json, errors), 0)
+      << std::ifstream(errors).rdbuf();
   const nlohmann::json document = nlohmann::json::parse(std::ifstream(json));
   const nlohmann::json &series = document.at("runs").at(0).at("series");
   ASSERT_EQ(series.size(), ThreeFields.size());
