@@ -1,8 +1,11 @@
 #include "cli/table_schema.h"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "cli/text_codec.h"
 #include "storage/record/field_catalogue.h"
@@ -15,14 +18,27 @@ namespace {
 constexpr std::array<std::string_view, 4> CompressionNames = {"icNone", "icDuplicateByte", "icTrailingByte", "icFull"};
 constexpr std::array<std::string_view, 3> CharCaseNames = {"none", "lower", "upper"};
 
-std::vector<std::string> SplitNames(const std::string &list) {
+// A schema text as the table keeps it: its Windows-1252 bytes. `where` names the text in
+// the refusal of one the code page cannot hold.
+std::string StoredText(const std::string &text, const std::string &where) {
+  std::optional<std::string> bytes = Utf8ToWindows1252(text);
+  if (!bytes) {
+    throw EUsageError(where + " \"" + text + "\" cannot be stored in the table's character set (Windows-1252)");
+  }
+  return std::move(*bytes);
+}
+
+// The names of a list "A;B;C" (blanks around each name dropped), as the table keeps them.
+std::vector<std::string> StoredNames(const std::string &list, const std::string &where) {
   std::vector<std::string> names;
   std::size_t start = 0;
   while (start <= list.size()) {
     const std::size_t end = std::min(list.find(';', start), list.size());
+    // Blanks are ASCII, never part of a multi-byte UTF-8 character, so trimming before the
+    // conversion is safe.
     const std::string name = TrimText(std::string_view(list).substr(start, end - start));
     if (!name.empty()) {
-      names.push_back(name);
+      names.push_back(StoredText(name, where));
     }
     start = end + 1;
   }
@@ -58,13 +74,18 @@ template <typename T> T Member(const TJson &object, const char *name, T fallback
   }
 }
 
+// A text member of a schema object, as the table keeps it.
+std::string TextMember(const TJson &object, const char *name, const std::string &where) {
+  return StoredText(Member<std::string>(object, name, ""), where + " " + name);
+}
+
 std::int16_t FieldNumberByName(const TTableDefinition &definition, const std::string &name) {
   for (const TFieldDef &def : definition.Fields) {
     if (SameText(def.Name(), name)) {
       return static_cast<std::int16_t>(def.Number());
     }
   }
-  throw EUsageError("schema names an unknown field \"" + name + "\"");
+  throw EUsageError("schema names an unknown field \"" + Windows1252ToUtf8(name) + "\"");
 }
 
 std::uint8_t NameIndex(std::string_view name, std::span<const std::string_view> names, const char *what) {
@@ -76,11 +97,14 @@ std::uint8_t NameIndex(std::string_view name, std::span<const std::string_view> 
   throw EUsageError(std::string("unknown ") + what + " \"" + std::string(name) + "\"");
 }
 
-TIndexDef IndexOf(const TTableDefinition &definition, const TJson &index) {
+// Index `position` (from 1) of the schema's "indexes".
+TIndexDef IndexOf(const TTableDefinition &definition, const TJson &index, std::size_t position) {
+  const std::string where = "index " + std::to_string(position);
   TIndexDef def;
-  def.SetName(Member<std::string>(index, "name", ""));
-  const std::vector<std::string> fields = SplitNames(Member<std::string>(index, "fields", ""));
-  const std::vector<std::string> descending = SplitNames(Member<std::string>(index, "descFields", ""));
+  def.SetName(TextMember(index, "name", where));
+  const std::vector<std::string> fields = StoredNames(Member<std::string>(index, "fields", ""), where + " fields");
+  const std::vector<std::string> descending =
+      StoredNames(Member<std::string>(index, "descFields", ""), where + " descFields");
   if (fields.empty() || fields.size() > 128) {
     throw EUsageError("an index needs 1 to 128 fields");
   }
@@ -105,6 +129,7 @@ TTableDefinition SchemaToDefinition(const TJson &schema) {
   }
   TTableDefinition definition;
   for (const TJson &field : schema["fields"]) {
+    const std::string where = "field " + std::to_string(definition.Fields.size() + 1);
     if (!field.is_object()) {
       throw EUsageError("each field of a schema is a JSON object");
     }
@@ -115,7 +140,7 @@ TTableDefinition SchemaToDefinition(const TJson &schema) {
     }
     TFieldDef def;
     def.SetNumber(static_cast<std::uint16_t>(definition.Fields.size() + 1));
-    def.SetName(Member<std::string>(field, "name", ""));
+    def.SetName(TextMember(field, "name", where));
     def.SetType(kind->Type);
     def.SetSubtype(kind->Subtype);
     if (kind->Kind == TFieldKind::BCD) {
@@ -128,16 +153,17 @@ TTableDefinition SchemaToDefinition(const TJson &schema) {
     }
     def.SetRequired(Member<bool>(field, "required", false));
     def.SetCharCase(NameIndex(Member<std::string>(field, "charCase", "none"), CharCaseNames, "character case"));
-    def.SetMinimum(Member<std::string>(field, "min", ""));
-    def.SetMaximum(Member<std::string>(field, "max", ""));
-    def.SetDefault(Member<std::string>(field, "default", ""));
+    def.SetMinimum(TextMember(field, "min", where));
+    def.SetMaximum(TextMember(field, "max", where));
+    def.SetDefault(TextMember(field, "default", where));
     def.SetCompressionLevel(Member<std::uint8_t>(field, "compression", 0));
-    def.SetDescription(Member<std::string>(field, "description", ""));
+    def.SetDescription(TextMember(field, "description", where));
     definition.Fields.push_back(def);
   }
   if (schema.contains("indexes")) {
+    std::size_t position = 0;
     for (const TJson &index : schema["indexes"]) {
-      TIndexDef def = IndexOf(definition, index);
+      TIndexDef def = IndexOf(definition, index, ++position);
       if (Member<bool>(index, "primary", false)) {
         if (definition.PrimaryIndex) {
           throw EUsageError("a schema has at most one primary index");
@@ -148,12 +174,12 @@ TTableDefinition SchemaToDefinition(const TJson &schema) {
       }
     }
   }
-  for (const std::string &name : SplitNames(Member<std::string>(schema, "textIndexFields", ""))) {
+  for (const std::string &name : StoredNames(Member<std::string>(schema, "textIndexFields", ""), "textIndexFields")) {
     definition.TextIndexFields.push_back(FieldNumberByName(definition, name));
   }
   definition.BlobBlockSize = Member<std::uint32_t>(schema, "blobBlockSize", 512);
   definition.IndexPageSize = Member<std::uint32_t>(schema, "indexPageSize", 4096);
-  definition.Description = Member<std::string>(schema, "description", "");
+  definition.Description = TextMember(schema, "description", "table");
   definition.LocaleId = Member<std::uint32_t>(schema, "locale", 0);
   definition.UserMajorVersion = Member<std::uint16_t>(schema, "userMajorVersion", 0);
   definition.UserMinorVersion = Member<std::uint16_t>(schema, "userMinorVersion", 0);

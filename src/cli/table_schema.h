@@ -15,7 +15,10 @@ public:
 };
 
 // The definition a schema describes (see the tool's help for its members); omitted members
-// take the defaults of table creation. Raises EUsageError naming what is wrong.
+// take the defaults of table creation. The schema's texts are UTF-8; every text the table
+// keeps (names, the names an index or the text index lists, descriptions, min, max, default)
+// goes into the definition as Windows-1252 bytes. Raises EUsageError naming what is wrong,
+// among it a text the code page cannot hold (with the text and where it stands).
 TTableDefinition SchemaToDefinition(const TJson &schema);
 
 // The header values, fields and indexes (slot 31 included) of an open table.

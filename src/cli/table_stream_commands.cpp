@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "cli/text_codec.h"
 #include "cli/tool_table.h"
 #include "cursor/data_cursor.h"
 #include "tables/data_directory.h"
@@ -20,12 +19,7 @@ TTableAccess Access(const TStreamCommandOptions &options) {
 int ExportTable(const TStreamCommandOptions &options, std::ostream &out) {
   TToolTable table(Access(options));
   TDataCursor &cursor = table.Open();
-  if (options.Natural) {
-    cursor.SetIndexNumber(TDataCursor::NaturalOrder);
-  } else if (options.Index) {
-    const std::optional<std::string> name = Utf8ToWindows1252(*options.Index);
-    cursor.SetIndexName(name.value_or(*options.Index));
-  }
+  ChooseOrder(cursor, options.Natural, options.Index);
   const std::vector<std::uint8_t> bytes = cursor.SaveToStream(TStreamMode::Plain);
   out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.flush();

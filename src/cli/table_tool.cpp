@@ -38,6 +38,7 @@ const std::map<std::string, std::string, std::less<>> CommandHelp = {
      "\"indexes\": [{\"name\", \"primary\", \"fields\": \"F1;F2\", \"descFields\", \"unique\", \"descending\",\n"
      "\"caseInsensitive\", \"compression\"}], \"textIndexFields\", \"blobBlockSize\", \"indexPageSize\",\n"
      "\"description\", \"locale\", \"userMajorVersion\", \"userMinorVersion\", \"password\"}.\n"
+     "The table keeps names and texts in Windows-1252; one that has no place there is refused.\n"
      "An existing table is refused (13060).\n"},
     {"load", "nexora-table load TABLE [--no-transaction] [--force-flush] [--password P]...\n"
              "Inserts one record per line of JSON from standard input, all in one transaction unless\n"
@@ -53,16 +54,15 @@ const std::map<std::string, std::string, std::less<>> CommandHelp = {
                "name and values converted where the fields differ, all in one transaction unless\n"
                "--no-transaction; prints the number loaded. A damaged stream loads nothing (with\n"
                "--no-transaction the records before the damage stay).\n"},
-    {"locate",
-     "nexora-table locate TABLE --field NAME=VALUE... [--partial] [--case-insensitive]\n"
-     "                    [--index NAME | --natural] [--password P]...\n"
-     "Prints the first record whose fields equal the values given, as dump prints it; exit\n"
-     "status 1 when none does. VALUE is taken as JSON when the field takes that value (42,\n"
-     "true, null, \"text\", {\"base64\": ...}), else as text (--field Name=Smith,\n"
-     "--field Day=2024-05-01). --partial: only the leading characters of the last field's\n"
-     "value (a string field) must match. --case-insensitive: strings match without regard to\n"
-     "case. Through an index whose key fields begin with the fields given (the lowest key\n"
-     "wins), else the first match in the order of --index (the primary index by default).\n"},
+    {"locate", "nexora-table locate TABLE --field NAME=VALUE... [--partial] [--case-insensitive]\n"
+               "                    [--index NAME | --natural] [--password P]...\n"
+               "Prints the first record whose fields equal the values given, as dump prints it; exit\n"
+               "status 1 when none does. VALUE is taken as JSON when the field takes that value (42,\n"
+               "true, null, \"text\", {\"base64\": ...}), else as text (--field Name=Smith,\n"
+               "--field Day=2024-05-01). --partial: only the leading characters of the last field's\n"
+               "value (a string field) must match. --case-insensitive: strings match without regard to\n"
+               "case. Through an index whose key fields begin with the fields given (the lowest key\n"
+               "wins), else the first match in the order of --index (the primary index by default).\n"},
     {"update", "nexora-table update TABLE --recno N [--force-flush] [--password P]...\n"
                "Changes the fields given as one JSON object on standard input in the N-th record\n"
                "of the primary index (from 1).\n"},
@@ -238,22 +238,12 @@ int Load(const TOptions &options, std::istream &in, std::ostream &out, std::ostr
   return 0;
 }
 
-// The order --natural or --index asks for.
-void ChooseOrder(TDataCursor &cursor, const TOptions &options) {
-  if (options.Natural) {
-    cursor.SetIndexNumber(TDataCursor::NaturalOrder);
-  } else if (options.Index) {
-    const std::optional<std::string> name = Utf8ToWindows1252(*options.Index);
-    cursor.SetIndexName(name.value_or(*options.Index));
-  }
-}
-
 int Dump(const TOptions &options, std::ostream &out) {
   // Lines gather into blocks of about this size before they are written.
   constexpr std::size_t OutputBlock = 1 << 20;
   TToolTable table(Access(options));
   TDataCursor &cursor = table.Open();
-  ChooseOrder(cursor, options);
+  ChooseOrder(cursor, options.Natural, options.Index);
   TRecordJsonWriter writer(cursor);
   std::vector<std::uint8_t> image(cursor.RecordSize());
   std::string text;
@@ -322,7 +312,7 @@ int Locate(const TOptions &options, std::ostream &out, std::ostream &err) {
   }
   TToolTable table(Access(options));
   TDataCursor &cursor = table.Open();
-  ChooseOrder(cursor, options);
+  ChooseOrder(cursor, options.Natural, options.Index);
   std::vector<std::uint8_t> search(cursor.RecordSize(), 0);
   cursor.ClearRecord(search);
   std::vector<std::int16_t> numbers;
@@ -455,8 +445,8 @@ int RunTableTool(const std::vector<std::string> &arguments, std::istream &in, st
       return Dump(options, out);
     }
     if (options.Command == "export" || options.Command == "import") {
-      const TStreamCommandOptions streamOptions{options.Table, options.Passwords, options.Index, options.Natural,
-                                                options.NoTransaction, options.ForceFlush};
+      const TStreamCommandOptions streamOptions{options.Table,   options.Passwords,     options.Index,
+                                                options.Natural, options.NoTransaction, options.ForceFlush};
       return options.Command == "export" ? ExportTable(streamOptions, out) : ImportTable(streamOptions, in, out);
     }
     if (options.Command == "locate") {

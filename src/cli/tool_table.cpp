@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "engine/engine_error.h"
+#include "platform/os/utf8_text.h"
 #include "tables/data_session.h"
 
 namespace nexora::cli {
@@ -25,6 +27,32 @@ TDataCursor &TToolTable::Open(bool checkStructure) {
   cursor_->SetCheckStructure(checkStructure);
   cursor_->Open();
   return *cursor_;
+}
+
+void ChooseOrder(TDataCursor &cursor, bool natural, const std::optional<std::string> &indexName) {
+  if (natural) {
+    cursor.SetIndexNumber(TDataCursor::NaturalOrder);
+    return;
+  }
+  if (!indexName) {
+    return;
+  }
+  // A name outside the code page names no index; the engine's refusal of one inside it
+  // would show its Windows-1252 bytes, so either way the error names the index as typed.
+  if (const std::optional<std::string> name = Utf8ToWindows1252(*indexName)) {
+    try {
+      cursor.SetIndexName(*name);
+      return;
+    } catch (const ENEXORAEngineError &error) {
+      if (error.ErrorCode() != NEXORA_INVALIDINDEXNAME) {
+        throw;
+      }
+    }
+  }
+  cursor.Directory().Session().Engine().RaiseError(NEXORA_INVALIDINDEXNAME,
+                                                   TErrorNames{.DatabaseName = cursor.Directory().DisplayName(),
+                                                               .TableName = cursor.TableName(),
+                                                               .IndexName = *indexName});
 }
 
 } // namespace nexora::cli

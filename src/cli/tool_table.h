@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,11 @@ private:
   std::string tableName_;
   std::unique_ptr<TDataCursor> cursor_;
 };
+
+// Sets an open cursor's order for a command: natural order, else the index of the name a
+// user typed (UTF-8, matched as the table compares its Windows-1252 names), else the order
+// it has. Raises the engine's invalid index name error (10022), naming the index as typed,
+// when the table has no index of that name; the cursor's thread.
+void ChooseOrder(TDataCursor &cursor, bool natural, const std::optional<std::string> &indexName);
 
 } // namespace nexora::cli

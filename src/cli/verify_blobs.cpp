@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/engine_error.h"
+#include "platform/os/utf8_text.h"
 #include "storage/blob/blob_block.h"
 #include "storage/record/field_catalogue.h"
 #include "storage/record/field_values.h"
@@ -93,8 +94,8 @@ private:
       try {
         blob_.ReadValue(TChangeCheck::None, first, blobID, field.CompressionLevel(), value);
       } catch (const ENEXORAEngineError &error) {
-        state_.Report("Invalid compressed BLOB value of field " + field.Name() + " for " + state_.RecordText(n) +
-                      ": " + error.what());
+        state_.Report("Invalid compressed BLOB value of field " + Windows1252ToUtf8(field.Name()) + " for " +
+                      state_.RecordText(n) + ": " + error.what());
       }
     }
   }
@@ -108,8 +109,7 @@ private:
         return false;
       }
       if (owners_[b] != 0) {
-        Report("BLOB block # " + std::to_string(b) + " shared with " + state_.RecordText(owners_[b]) +
-                   " in BLOB file",
+        Report("BLOB block # " + std::to_string(b) + " shared with " + state_.RecordText(owners_[b]) + " in BLOB file",
                n);
         return false;
       }

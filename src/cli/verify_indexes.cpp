@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/engine_error.h"
+#include "platform/os/utf8_text.h"
 #include "storage/index/index_file.h"
 #include "storage/record/field_catalogue.h"
 #include "storage/record/field_values.h"
@@ -67,7 +68,7 @@ private:
   }
 
   std::string IndexName(std::int32_t slot) const {
-    return slot == PrimaryIndexSlot ? std::string("Primary") : index_.IndexDef(slot).Name();
+    return slot == PrimaryIndexSlot ? std::string("Primary") : Windows1252ToUtf8(index_.IndexDef(slot).Name());
   }
   bool IsValidPage(std::int32_t p) const { return p >= 1 && p <= pages_; }
   std::string PageText(std::int32_t p) const { return "index page # " + std::to_string(p) + " of index " + name_; }
@@ -145,8 +146,7 @@ private:
     TSubtree subtree{true, 0, page.Keys.front()};
     for (std::size_t i = 0; i < page.Keys.size(); ++i) {
       if (leaf) {
-        if (!lastKey_.empty() &&
-            CompareKeys(layout, lastKey_.data(), page.Keys[i].data(), layout.KeyLength) >= 0) {
+        if (!lastKey_.empty() && CompareKeys(layout, lastKey_.data(), page.Keys[i].data(), layout.KeyLength) >= 0) {
           state_.Report("Keys out of order at " + PageText(p));
           return {};
         }
@@ -273,9 +273,8 @@ private:
       for (std::size_t i = 0; i < def.FieldCount(); ++i) {
         const std::int16_t number = def.FieldNumber(i);
         const TFieldDef &field = *data.GetFieldDef(number);
-        for (const std::string &word : IndexedTextWords(state_.Table.Engine(), params, locale,
-                                                        state_.Table.TableName(), field.Name(),
-                                                        FieldText(field, image))) {
+        for (const std::string &word : IndexedTextWords(state_.Table.Engine(), params, locale, state_.Table.TableName(),
+                                                        field.Name(), FieldText(field, image))) {
           BuildTextKey(locale, number, word, state_.RecordIDs[n], key.data());
           expected.emplace(key, n);
         }
@@ -284,8 +283,9 @@ private:
     std::set<std::int32_t> reported;
     const auto reportRecord = [&](std::int32_t record, const std::string &what) {
       if (reported.insert(record).second) {
-        state_.Report(what + " " + (IsLiveRecord(record) ? state_.RecordText(record)
-                                                         : "physical record # " + std::to_string(record)));
+        state_.Report(
+            what + " " +
+            (IsLiveRecord(record) ? state_.RecordText(record) : "physical record # " + std::to_string(record)));
       }
     };
     for (const auto &[entryKey, record] : found) {

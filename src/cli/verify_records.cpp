@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "engine/engine_error.h"
+#include "platform/os/utf8_text.h"
 #include "storage/record/field_catalogue.h"
 #include "storage/record/field_values.h"
 #include "storage/record/record_hash.h"
@@ -38,7 +39,7 @@ void VerifyLiveRecord(TVerifyState &state, std::int32_t n, const std::vector<std
   for (const TFieldDef &field : data.FieldDefs()) {
     const TFieldValue value = ReadFieldValue(field, image);
     if (field.Required() && IsNull(value)) {
-      state.Report("Required field " + field.Name() + " blank for " + state.RecordText(n));
+      state.Report("Required field " + Windows1252ToUtf8(field.Name()) + " blank for " + state.RecordText(n));
     }
     if (FieldKindOf(field).Kind == TFieldKind::AutoInc && !IsNull(value)) {
       highestAutoInc = std::max(highestAutoInc, static_cast<std::int32_t>(std::get<std::int64_t>(value)));
