@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTextBlock>
 
 #include <qcustomplot.h>
 
@@ -68,7 +69,14 @@ TForm1::TForm1(TWindowSettings settings)
       scale_(QGuiApplication::primaryScreen() == nullptr
                  ? 1.0
                  : QGuiApplication::primaryScreen()->logicalDotsPerInch() / DesignDpi),
-      settings_(settings), chart_(*Chart1), chartReport_(chart_), passwordPrompt_(*this) {
+      settings_(settings), chart_(*Chart1), chartReport_(chart_),
+      // The log is narrow and wraps its lines: the line under the mouse shows whole.
+      logTips_(*Memo1->viewport(),
+               [this](QPoint at) -> std::optional<QString> {
+                 const QString line = Memo1->cursorForPosition(at).block().text();
+                 return line.trimmed().isEmpty() ? std::nullopt : std::optional(line);
+               }),
+      passwordPrompt_(*this) {
   setWindowTitle(QString::fromLatin1(WindowCaption));
   QFont font = this->font();
   font.setPixelSize(Scaled(FontPixels));
@@ -91,8 +99,6 @@ TForm1::TForm1(TWindowSettings settings)
 
   Memo1->setReadOnly(true);
   Memo1->setTabChangesFocus(true);
-  // A log line is never broken: a long path scrolls sideways instead.
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo1->setPlainText(QStringLiteral("Memo1"));
   Chart1->setFocusPolicy(Qt::StrongFocus);
   ProgressBar1->setFocusPolicy(Qt::NoFocus);

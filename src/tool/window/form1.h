@@ -15,6 +15,7 @@
 #include "tool/window/histogram_chart.h"
 #include "tool/window/password_prompt.h"
 #include "tool/window/storage_pane.h"
+#include "tool/window/tip_filter.h"
 
 class QAction;
 class QCustomPlot;
@@ -144,6 +145,7 @@ private:
   THistogramChart chart_;
   // Turns the run's series, bars and summaries into chart calls.
   TChartReport chartReport_;
+  TTipFilter logTips_;
   TPasswordPrompt passwordPrompt_;
   QElapsedTimer sinceEvents_;
   int failedRuns_ = 0;

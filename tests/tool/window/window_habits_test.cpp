@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QHelpEvent>
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
@@ -16,10 +17,13 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
+#include <QToolTip>
 
 #include <map>
 #include <optional>
@@ -280,8 +284,17 @@ TEST_F(WindowHabitsTest, IdleTheProgressReadsReadyAndTheAdvisorSpeaksInWords) {
   EXPECT_THAT(form_.StoragePane1->SuggestionLabel1->text().toStdString(), HasSubstr("no BLOB values"));
 }
 
-TEST_F(WindowHabitsTest, TheLogKeepsLinesWholeAndTheClientAreaNeverShrinksBelowItsDesign) {
-  EXPECT_EQ(form_.Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+TEST_F(WindowHabitsTest, TheLogShowsEveryLineWholeAndTheClientAreaNeverShrinksBelowItsDesign) {
+  const std::string path = tables_.Create("shots", Photos, Icons);
+  RunFile(path);
+  // Nothing hides sideways: the narrow log wraps its lines.
+  EXPECT_EQ(form_.Memo1->horizontalScrollBar()->maximum(), 0);
+  // Resting the mouse on a wrapped line shows the line whole.
+  QWidget &viewport = *form_.Memo1->viewport();
+  const QPoint first = form_.Memo1->cursorRect(QTextCursor(form_.Memo1->document()->firstBlock())).center();
+  QHelpEvent help(QEvent::ToolTip, first, viewport.mapToGlobal(first));
+  QApplication::sendEvent(&viewport, &help);
+  EXPECT_EQ(QToolTip::text(), " Processing " + QString::fromStdString(path));
   const QSize designed = form_.ClientArea1->size();
   form_.resize(200, 150);
   QApplication::processEvents();
