@@ -8,16 +8,42 @@
 #include "engine/engine_error.h"
 #include "platform/os/utf8_text.h"
 #include "tool/histogram_run.h"
+#include "tool/interrupt_signal.h"
 #include "tool/report_fan_out.h"
 #include "tool/run_csv.h"
 #include "tool/run_json.h"
 #include "tool/run_record.h"
+#include "tool/terminal_progress.h"
 
 namespace nexora {
 
 namespace {
 
-void AddPasswords(const std::vector<std::string> &passwords) {
+// The record of the headless runs, which also stops a run once Ctrl-C came.
+class THeadlessRecorder : public TRunRecorder {
+public:
+  bool CancelRequested() override { return InterruptRequested(); }
+};
+
+void WriteLog(const TRunRecord &run, std::ostream &out) {
+  for (const std::string &line : run.log) {
+    out << line << '\n';
+  }
+}
+
+void WriteOutput(const TToolOptions &options, const std::vector<TRunRecord> &runs, std::ostream &out) {
+  if (options.output == TToolOptions::TOutput::Json) {
+    WriteRunsJson(runs, out);
+  } else if (options.output == TToolOptions::TOutput::Csv && options.whatIf) {
+    WriteWhatIfCsv(runs, out);
+  } else if (options.output == TToolOptions::TOutput::Csv) {
+    WriteRunsCsv(runs, out);
+  }
+}
+
+} // namespace
+
+void AddDefaultPasswords(const std::vector<std::string> &passwords) {
   if (passwords.empty()) {
     return;
   }
@@ -28,47 +54,54 @@ void AddPasswords(const std::vector<std::string> &passwords) {
   }
 }
 
-void WriteLog(const TRunRecord &run, std::ostream &out) {
-  for (const std::string &line : run.log) {
-    out << line << '\n';
-  }
-}
-
-} // namespace
-
 int RunHeadless(const TToolOptions &options, std::ostream &out, std::ostream &err, THistogramReport *also) {
-  AddPasswords(options.passwords);
+  AddDefaultPasswords(options.passwords);
   TNEXORATable table;
   table.SetName("NEXORATable1");
-  TRunRecorder recorder;
-  std::optional<TReportFanOut> fanOut;
+  THeadlessRecorder recorder;
+  TTerminalProgress progress(err);
+  std::vector<THistogramReport *> others;
   if (also != nullptr) {
-    fanOut.emplace(recorder, *also);
+    others.push_back(also);
   }
-  THistogramReport &report = fanOut ? static_cast<THistogramReport &>(*fanOut) : recorder;
+  if (options.progress) {
+    others.push_back(&progress);
+  }
+  TReportFanOut report(recorder, others);
 
-  int status = 0;
+  bool failed = false;
+  bool stopped = false;
   for (const std::string &file : options.files) {
+    if (InterruptRequested()) {
+      stopped = true;
+      break;
+    }
+    progress.BeginFile(file);
     recorder.BeginRun(FullTablePath(file));
+    std::optional<std::string> failure;
     try {
-      RunHistogram(table, file, report);
+      if (RunHistogram(table, file, report) == THistogramRunEnd::Cancelled) {
+        recorder.CancelRun();
+        stopped = true;
+      }
     } catch (const std::exception &error) {
       recorder.EndRun(TRunError{.code = ErrorCodeOf(error), .message = error.what()});
-      err << error.what() << '\n';
-      status = 1;
+      failure = error.what();
+    }
+    progress.EndFile();
+    if (failure) {
+      err << ToolProgramName << ": " << file << ": " << *failure << '\n';
+      failed = true;
     }
     if (options.output == TToolOptions::TOutput::Log) {
       WriteLog(recorder.Runs().back(), out);
     }
+    if (stopped) {
+      break;
+    }
   }
-  if (options.output == TToolOptions::TOutput::Json) {
-    WriteRunsJson(recorder.Runs(), out);
-  } else if (options.output == TToolOptions::TOutput::Csv && options.whatIf) {
-    WriteWhatIfCsv(recorder.Runs(), out);
-  } else if (options.output == TToolOptions::TOutput::Csv) {
-    WriteRunsCsv(recorder.Runs(), out);
-  }
-  return status;
+  WriteOutput(options, recorder.Runs(), out);
+  return stopped || InterruptRequested() ? InterruptedStatus : failed ? 1 : 0;
 }
 
 } // namespace nexora

@@ -11,11 +11,16 @@ using TJson = nlohmann::ordered_json;
 template <typename T> TJson OrNull(const std::optional<T> &value) { return value ? TJson(*value) : TJson(nullptr); }
 
 TJson StorageJson(const TBlobStorageFigures &figures) {
-  return {{"values", figures.values},           {"storedBytes", figures.storedBytes},
-          {"expandedBytes", figures.expandedBytes}, {"blocks", figures.blocks},
-          {"fileBytes", figures.fileBytes},     {"headerBytes", figures.headerBytes},
-          {"tailBytes", figures.tailBytes},     {"p50", figures.p50},
-          {"p90", figures.p90},                 {"p99", figures.p99}};
+  return {{"values", figures.values},
+          {"storedBytes", figures.storedBytes},
+          {"expandedBytes", figures.expandedBytes},
+          {"blocks", figures.blocks},
+          {"fileBytes", figures.fileBytes},
+          {"headerBytes", figures.headerBytes},
+          {"tailBytes", figures.tailBytes},
+          {"p50", figures.p50},
+          {"p90", figures.p90},
+          {"p99", figures.p99}};
 }
 
 TJson WhatIfJson(const std::optional<TTableWhatIf> &whatIf) {
@@ -34,9 +39,7 @@ TJson WhatIfJson(const std::optional<TTableWhatIf> &whatIf) {
 
 TJson SeriesJson(const TSeriesRecord &series) {
   TJson json = {{"item", series.item}, {"field", series.field}};
-  const auto figure = [&](auto member) {
-    return series.summary ? TJson((*series.summary).*member) : TJson(nullptr);
-  };
+  const auto figure = [&](auto member) { return series.summary ? TJson((*series.summary).*member) : TJson(nullptr); };
   json["nonEmpty"] = figure(&THistogramFieldSummary::nonEmpty);
   json["sum"] = figure(&THistogramFieldSummary::sum);
   json["average"] = figure(&THistogramFieldSummary::average);
@@ -58,6 +61,7 @@ TJson RunJson(const TRunRecord &run) {
   }
   json["series"] = std::move(series);
   json["error"] = run.error ? TJson{{"code", run.error->code}, {"message", run.error->message}} : TJson(nullptr);
+  json["cancelled"] = run.cancelled;
   json["whatIf"] = WhatIfJson(run.whatIf);
   json["suggestedBlockSize"] = run.whatIf ? TJson(run.whatIf->suggestedBlockSize) : TJson(nullptr);
   return json;

@@ -1,14 +1,19 @@
 #include "tool/tool_options.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace nexora {
 
 namespace {
 
-constexpr std::string_view ProgramName = "nexora-blob-histogram";
 // The largest PNG side accepted, in pixels.
 constexpr int LargestImageSide = 16384;
 
@@ -25,8 +30,7 @@ std::optional<int> ImageSide(std::string_view text) {
 void ParseSize(std::string_view text, TToolOptions &options) {
   const std::size_t cross = text.find('x');
   const std::optional<int> width = cross == std::string_view::npos ? std::nullopt : ImageSide(text.substr(0, cross));
-  const std::optional<int> height =
-      cross == std::string_view::npos ? std::nullopt : ImageSide(text.substr(cross + 1));
+  const std::optional<int> height = cross == std::string_view::npos ? std::nullopt : ImageSide(text.substr(cross + 1));
   if (!width || !height) {
     throw TUsageError("--size wants WIDTHxHEIGHT, each 1 to " + std::to_string(LargestImageSide) + ", not '" +
                       std::string(text) + "'");
@@ -35,13 +39,46 @@ void ParseSize(std::string_view text, TToolOptions &options) {
   options.height = *height;
 }
 
+// The first line of the password file, without "\n" or "\r\n".
+std::string PasswordFromFile(const std::string &path) {
+  const auto failure = [&](const std::string &why) {
+    return TUsageError("cannot read the password file '" + path + "': " + why);
+  };
+  const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) {
+    throw failure(std::strerror(errno));
+  }
+  char *buffer = nullptr;
+  std::size_t capacity = 0;
+  const ssize_t length = ::getline(&buffer, &capacity, file.get());
+  const int readError = errno;
+  const std::unique_ptr<char, void (*)(void *)> owned(buffer, &std::free);
+  if (length < 0) {
+    throw failure(std::ferror(file.get()) ? std::strerror(readError) : "it holds no line");
+  }
+  std::string line(buffer, static_cast<std::size_t>(length));
+  if (line.ends_with('\n')) {
+    line.pop_back();
+    if (line.ends_with('\r')) {
+      line.pop_back();
+    }
+  }
+  return line;
+}
+
 // Reads the arguments one by one; an option's value is the next argument or follows "=".
 class TArgumentReader {
 public:
   explicit TArgumentReader(const std::vector<std::string> &arguments) : arguments_(arguments) {}
 
-  TToolOptions Read() {
+  // Whether --size was given.
+  bool SizeGiven() const { return sizeGiven_; }
+
+  TToolOptions Read(const std::optional<std::string> &environmentPassword) {
     TToolOptions options;
+    if (environmentPassword && !environmentPassword->empty()) {
+      options.passwords.push_back(*environmentPassword);
+    }
     bool optionsEnded = false;
     while (next_ < arguments_.size()) {
       const std::string &argument = arguments_[next_++];
@@ -67,6 +104,8 @@ private:
     }
     if (name == "--password") {
       options.passwords.push_back(Value(name));
+    } else if (name == "--password-file") {
+      options.passwords.push_back(PasswordFromFile(Value(name)));
     } else if (name == "--png") {
       options.pngPath = Value(name);
       if (options.pngPath.empty()) {
@@ -79,6 +118,7 @@ private:
       }
     } else if (name == "--size") {
       ParseSize(Value(name), options);
+      sizeGiven_ = true;
     } else {
       ReadFlag(name, options);
     }
@@ -132,11 +172,15 @@ private:
   const std::vector<std::string> &arguments_;
   std::size_t next_ = 0;
   std::optional<std::string> inlineValue_;
+  bool sizeGiven_ = false;
 };
 
-void CheckCombination(const TToolOptions &options) {
+void CheckCombination(const TToolOptions &options, bool sizeGiven) {
   if (options.help || options.version) {
     return;
+  }
+  if (sizeGiven && options.pngPath.empty()) {
+    throw TUsageError("--size needs --png");
   }
   if (options.whatIf && options.output != TToolOptions::TOutput::Csv) {
     throw TUsageError("--what-if needs --csv");
@@ -163,43 +207,77 @@ void CheckCombination(const TToolOptions &options) {
 
 } // namespace
 
-TToolOptions ParseToolArguments(const std::vector<std::string> &arguments) {
-  TToolOptions options = TArgumentReader(arguments).Read();
-  CheckCombination(options);
+TToolOptions ParseToolArguments(const std::vector<std::string> &arguments,
+                                const std::optional<std::string> &environmentPassword) {
+  TArgumentReader reader(arguments);
+  TToolOptions options = reader.Read(environmentPassword);
+  CheckCombination(options, reader.SizeGiven());
   return options;
 }
 
 std::string ToolHelpText() {
-  const std::string program(ProgramName);
-  return "Usage: " + program + " [--password P]... [--screenshot OUT.png] [FILE.dat]...\n"
-         "       " + program + " --headless [--json | --csv [--what-if]] [--png OUT.png [--size WxH]]\n"
-         "       " + std::string(program.size(), ' ') + " [--password P]... FILE.dat...\n"
-         "\n"
-         "Counts the records of every BLOB field of each table by BLOB size and draws the\n"
-         "counts as bars, one series per field; the bar colours tell sizes at or below the\n"
-         "field's average from those above it and sizes below the table's BLOB block size\n"
-         "from the others. Tells what the values cost in the BLOB file and which block size\n"
-         "would cost least.\n"
-         "\n"
-         "Without --headless the window opens and runs each FILE.dat given.\n"
-         "  --screenshot OUT.png  without --headless: save the window as a PNG image once the\n"
-         "                  files have run, and close it (works without a display too)\n"
-         "  --headless      run the files without a window and print the log lines\n"
-         "  --json          with --headless: print one JSON document instead\n"
-         "  --csv           with --headless: print item,field,label,count,colour rows instead\n"
-         "  --what-if       with --csv: print what each field and the table would take in the\n"
-         "                  BLOB file at block sizes 64 to 65536 and its own instead:\n"
-         "                  file,field,blockSize,blocks,fileBytes,averageChain,suggested rows\n"
-         "  --png OUT.png   with --headless: also save the chart as a PNG image\n"
-         "  --size WxH      the chart's size in pixels (default 903x480)\n"
-         "  --password P    a password for encrypted tables (repeatable)\n"
-         "  --help          print this text\n"
-         "  --version       print the version\n"
-         "\n"
-         "Exit status: 0 when every run ended, 1 when any run ended by an error, 2 for a\n"
-         "command line that cannot be used.\n";
+  constexpr std::string_view text =
+      "Usage: {program} [--password P | --password-file F]... [--screenshot OUT.png]\n"
+      "       {margin} [FILE.dat]...\n"
+      "       {program} --headless [--json | --csv [--what-if]] [--png OUT.png [--size WxH]]\n"
+      "       {margin} [--password P | --password-file F]... FILE.dat...\n"
+      "\n"
+      "Counts the records of every BLOB field of each table by BLOB size and draws the\n"
+      "counts as bars, one series per field; the bar colours tell sizes at or below the\n"
+      "field's average from those above it and sizes below the table's BLOB block size\n"
+      "from the others. Tells what the values cost in the BLOB file and which block size\n"
+      "would cost least.\n"
+      "\n"
+      "Without --headless the window opens and runs each FILE.dat given. Where the window\n"
+      "cannot be seen (--screenshot, or the offscreen or minimal Qt platform) it closes\n"
+      "after the runs, and a table whose password was not given fails at once.\n"
+      "  --screenshot OUT.png  without --headless: save the window as a PNG image once the\n"
+      "                  files have run, and close it (works without a display too)\n"
+      "  --headless      run the files without a window and print the log lines\n"
+      "  --json          with --headless: print one JSON document instead; each run has\n"
+      "                  \"cancelled\": true when Ctrl-C ended it, else false\n"
+      "  --csv           with --headless: print item,field,label,count,colour,cancelled\n"
+      "                  rows instead\n"
+      "  --what-if       with --csv: print what each field and the table would take in the\n"
+      "                  BLOB file at block sizes 64 to 65536 and its own instead:\n"
+      "                  file,field,blockSize,blocks,fileBytes,averageChain,suggested,\n"
+      "                  cancelled rows\n"
+      "  --png OUT.png   with --headless: also save the chart as a PNG image\n"
+      "  --size WxH      with --png: the chart's size in pixels (default 903x480)\n"
+      "  --password P    a password for encrypted tables (repeatable); a password on the\n"
+      "                  command line can be seen by other users (in ps): prefer the\n"
+      "                  ways below\n"
+      "  --password-file F  the first line of file F (without its line end) is a password\n"
+      "                  (repeatable); a file that cannot be read or is empty is a usage\n"
+      "                  error\n"
+      "  --help          print this text\n"
+      "  --version       print the version\n"
+      "\n"
+      "Environment: {variable}, when set and not empty, is a password too.\n"
+      "\n"
+      "Errors go to standard error as \"{program}: FILE: message\". With --headless on\n"
+      "a terminal, standard error also shows each file's progress on one line.\n"
+      "\n"
+      "Ctrl-C during a headless run ends the run under way as a cancel would (its log ends\n"
+      "with \" Cancelled \"), skips the files after it and still prints the output of the\n"
+      "runs so far, the cancelled one marked: \"cancelled\" in JSON; in CSV the last column,\n"
+      "1 on each row of the cancelled run (0 otherwise), and a run that left no row gets one\n"
+      "with only its file (in the first column) and that 1. A second Ctrl-C ends at once.\n"
+      "\n"
+      "Exit status: 0 when every run ended, 1 when any run ended by an error, 2 for a\n"
+      "command line that cannot be used, 130 when Ctrl-C stopped a headless run.\n";
+  std::string help(text);
+  for (const auto &[token, value] :
+       {std::pair<std::string_view, std::string>{"{program}", std::string(ToolProgramName)},
+        {"{margin}", std::string(ToolProgramName.size(), ' ')},
+        {"{variable}", ToolPasswordVariable}}) {
+    for (std::size_t at = help.find(token); at != std::string::npos; at = help.find(token, at + value.size())) {
+      help.replace(at, token.size(), value);
+    }
+  }
+  return help;
 }
 
-std::string ToolVersionText() { return std::string(ProgramName) + " " + NEXORA_TOOL_VERSION + "\n"; }
+std::string ToolVersionText() { return std::string(ToolProgramName) + " " + NEXORA_TOOL_VERSION + "\n"; }
 
 } // namespace nexora

@@ -47,7 +47,7 @@ std::vector<std::uint8_t> PatternOf(std::int32_t size) {
 // The figures of one field as this test works them out: from the sizes written and the
 // stored sizes (compressed by the engine's Compress when the field compresses).
 struct TExpected {
-  std::vector<std::int64_t> expanded;  // non-empty values
+  std::vector<std::int64_t> expanded; // non-empty values
   std::vector<std::int64_t> stored;
 
   static std::int64_t Blocks(std::int64_t stored, std::int64_t blockSize) {
@@ -270,7 +270,7 @@ TEST_F(HistogramAdvisor, PercentilesAreNearestRankAndExactBelow64KiBAndCloseAbov
       sizes.push_back(pick(random));
       percentiles.Add(sizes.back());
     }
-    percentiles.Add(0);  // not counted
+    percentiles.Add(0); // not counted
     std::sort(sizes.begin(), sizes.end());
     for (const int percent : {1, 50, 90, 99, 100}) {
       const std::size_t rank = std::max<std::size_t>(1, (static_cast<std::size_t>(percent) * sizes.size() + 99) / 100);
@@ -326,8 +326,8 @@ TEST_F(HistogramAdvisor, TheOnePassAgreesWithThePerFieldWalksOnRandomTables) {
       EXPECT_EQ(a.series[s].summary->largest, b.series[s].summary->largest);
       EXPECT_EQ(*a.series[s].storage, *b.series[s].storage);
       EXPECT_EQ(a.series[s].whatIf, b.series[s].whatIf);
-      EXPECT_EQ(*a.series[s].storage, Expect(rows, s, columns[s].Compression).Figures(static_cast<std::int32_t>(
-                                          *a.blobBlockBytes)))
+      EXPECT_EQ(*a.series[s].storage,
+                Expect(rows, s, columns[s].Compression).Figures(static_cast<std::int32_t>(*a.blobBlockBytes)))
           << name << " field " << s;
     }
     ASSERT_TRUE(a.whatIf && b.whatIf);
@@ -400,9 +400,9 @@ TEST_F(HistogramAdvisor, ACancelledRunLogsTheFieldsDoneSoFarAndLeavesTheTableClo
   late.BeginRun(path);
   EXPECT_EQ(RunHistogram(table_, path, late, TWalkMode::PerField), THistogramRunEnd::Cancelled);
   EXPECT_FALSE(table_.Active());
-  EXPECT_EQ(late.Runs()[0].log, (std::vector<std::string>{" Processing " + path, " working on A",
-                                                           "Average BLOB size is 10", "Largest BLOB size is 10",
-                                                           " working on B", CancelledLogLine}));
+  EXPECT_EQ(late.Runs()[0].log,
+            (std::vector<std::string>{" Processing " + path, " working on A", "Average BLOB size is 10",
+                                      "Largest BLOB size is 10", " working on B", CancelledLogLine}));
   ASSERT_EQ(late.Runs()[0].series.size(), 2u);
   EXPECT_TRUE(late.Runs()[0].series[0].storage);
   EXPECT_FALSE(late.Runs()[0].series[1].storage);
@@ -432,14 +432,14 @@ TEST_F(HistogramAdvisor, TheJsonGainsStorageAndWhatIfAndTheCsvItsWhatIfRows) {
   for (const auto &[key, value] : run.items()) {
     keys.push_back(key);
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"file", "blobBlockBytes", "log", "series", "error", "whatIf",
+  EXPECT_EQ(keys, (std::vector<std::string>{"file", "blobBlockBytes", "log", "series", "error", "cancelled", "whatIf",
                                             "suggestedBlockSize"}));
   const auto &storage = run["series"][0]["storage"];
   EXPECT_EQ(storage, nlohmann::ordered_json::parse(R"({"values": 1, "storedBytes": 494, "expandedBytes": 494,
       "blocks": 1, "fileBytes": 512, "headerBytes": 18, "tailBytes": 0, "p50": 494, "p90": 494, "p99": 494})"));
   EXPECT_EQ(run["whatIf"].size(), 11u);
-  EXPECT_EQ(run["whatIf"][3], nlohmann::ordered_json::parse(
-                                  R"({"blockSize": 512, "blocks": 1, "fileBytes": 512, "averageChain": 1.0})"));
+  EXPECT_EQ(run["whatIf"][3],
+            nlohmann::ordered_json::parse(R"({"blockSize": 512, "blocks": 1, "fileBytes": 512, "averageChain": 1.0})"));
   EXPECT_EQ(run["suggestedBlockSize"], 512);
   EXPECT_TRUE(document["runs"][1]["whatIf"].is_null());
   EXPECT_TRUE(document["runs"][1]["suggestedBlockSize"].is_null());
@@ -449,19 +449,19 @@ TEST_F(HistogramAdvisor, TheJsonGainsStorageAndWhatIfAndTheCsvItsWhatIfRows) {
   std::istringstream lines(csv.str());
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "file,field,blockSize,blocks,fileBytes,averageChain,suggested");
+  EXPECT_EQ(line, "file,field,blockSize,blocks,fileBytes,averageChain,suggested,cancelled");
   std::getline(lines, line);
-  EXPECT_EQ(line, tables_.Path("doc.dat") + ",Data,64,11,704,11,");
+  EXPECT_EQ(line, tables_.Path("doc.dat") + ",Data,64,11,704,11,,0");
   int rows = 1;
   std::string suggested;
   while (std::getline(lines, line)) {
     ++rows;
-    if (line.ends_with(",1")) {
+    if (line.ends_with(",1,0")) {
       suggested = line;
     }
   }
   EXPECT_EQ(rows, 22);
-  EXPECT_EQ(suggested, tables_.Path("doc.dat") + ",,512,1,512,1,1");
+  EXPECT_EQ(suggested, tables_.Path("doc.dat") + ",,512,1,512,1,1,0");
 }
 
 } // namespace

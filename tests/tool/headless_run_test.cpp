@@ -1,12 +1,16 @@
 // The headless run: its log, JSON and CSV outputs, error reports, passwords and status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "engine/error_codes.h"
 #include "tool/blob_table_fixture.h"
 #include "tool/headless_run.h"
+#include "tool/interrupt_signal.h"
 
 namespace nexora {
 namespace {
@@ -83,9 +87,10 @@ TEST_F(HeadlessRun, JsonDocumentHoldsEveryRunAndTheErrorOfAFailedOne) {
   EXPECT_EQ(Keys(document), std::vector<std::string>{"runs"});
   ASSERT_EQ(document["runs"].size(), 3u);
   const TJson &run = document["runs"][0];
-  EXPECT_EQ(Keys(run), (std::vector<std::string>{"file", "blobBlockBytes", "log", "series", "error", "whatIf",
-                                                 "suggestedBlockSize"}));
+  EXPECT_EQ(Keys(run), (std::vector<std::string>{"file", "blobBlockBytes", "log", "series", "error", "cancelled",
+                                                 "whatIf", "suggestedBlockSize"}));
   EXPECT_EQ(run["file"], good);
+  EXPECT_EQ(run["cancelled"], false);
   EXPECT_EQ(run["blobBlockBytes"], 512);
   EXPECT_EQ(run["log"].size(), 8u);
   EXPECT_EQ(run["log"][0], " Processing " + good);
@@ -115,7 +120,9 @@ TEST_F(HeadlessRun, JsonDocumentHoldsEveryRunAndTheErrorOfAFailedOne) {
   EXPECT_EQ(failed["error"]["code"], NEXORA_OSENOENT);
   const std::string message = failed["error"]["message"];
   EXPECT_TRUE(message.starts_with("NEXORA Engine Error # 11010 ")) << message;
-  EXPECT_EQ(Lines(result.err), std::vector<std::string>{message});
+  // The error line names the program and the file as given; the JSON keeps the bare message.
+  EXPECT_EQ(Lines(result.err), std::vector<std::string>{"nexora-blob-histogram: " + missing + ": " + message});
+  EXPECT_EQ(failed["cancelled"], false);
 
   // The run after the failed one numbers its items on.
   EXPECT_EQ(document["runs"][2]["series"][0]["item"], "2 " + good + " Notes");
@@ -129,10 +136,9 @@ TEST_F(HeadlessRun, CsvRowsPerBarWithQuotedFields) {
   EXPECT_EQ(result.status, 0);
   const std::string folder = path.substr(0, path.find("odd, "));
   const std::string item = "\"0 " + folder + "odd, \"\"q\"\"/c.dat Data\"";
-  EXPECT_EQ(Lines(result.out), (std::vector<std::string>{"item,field,label,count,colour",
-                                                         item + ",Data,0,2,#008000",
-                                                         item + ",Data,2000,1,#00FF00",
-                                                         item + ",Data,3000,1,#800080"}));
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{"item,field,label,count,colour,cancelled", item + ",Data,0,2,#008000,0",
+                                      item + ",Data,2000,1,#00FF00,0", item + ",Data,3000,1,#800080,0"}));
 }
 
 TEST_F(HeadlessRun, CsvWithWhatIfPrintsTheWhatIfRowsInsteadOfTheBars) {
@@ -148,14 +154,14 @@ TEST_F(HeadlessRun, CsvWithWhatIfPrintsTheWhatIfRowsInsteadOfTheBars) {
   EXPECT_EQ(RunHeadless(options, out, err), 0);
   const std::vector<std::string> lines = Lines(out.str());
   ASSERT_EQ(lines.size(), 1u + 3 * 11);
-  EXPECT_EQ(lines[0], "file,field,blockSize,blocks,fileBytes,averageChain,suggested");
+  EXPECT_EQ(lines[0], "file,field,blockSize,blocks,fileBytes,averageChain,suggested,cancelled");
   // A: one value of 500 bytes: 11 blocks of 64 (payload 46); B: 100 bytes, 3 blocks of 64.
-  EXPECT_EQ(lines[1], path + ",A,64,11,704,11,");
-  EXPECT_EQ(lines[12], path + ",B,64,3,192,3,");
+  EXPECT_EQ(lines[1], path + ",A,64,11,704,11,,0");
+  EXPECT_EQ(lines[12], path + ",B,64,3,192,3,,0");
   // The table: both, 14 blocks of 64, 7 per value; 128 (payload 110) the smallest file.
-  EXPECT_EQ(lines[23], path + ",,64,14,896,7,0");
-  EXPECT_EQ(lines[24], path + ",,128,6,768,3,1");
-  EXPECT_EQ(lines[26], path + ",,512,3,1536,1.5,0");
+  EXPECT_EQ(lines[23], path + ",,64,14,896,7,0,0");
+  EXPECT_EQ(lines[24], path + ",,128,6,768,3,1,0");
+  EXPECT_EQ(lines[26], path + ",,512,3,1536,1.5,0,0");
 }
 
 TEST_F(HeadlessRun, PasswordsOfTheCommandLineOpenEncryptedTables) {
@@ -220,6 +226,133 @@ TEST_F(HeadlessRun, AlsoReceivesEveryReportCall) {
   EXPECT_EQ(also.summaries, 2);
   EXPECT_EQ(also.bars, 3 + 5);
   EXPECT_EQ(also.lastProgress, (std::pair<std::int64_t, std::int64_t>{1500, 1500}));
+}
+
+// Raises SIGINT from inside the run: at its first progress report, or when it logs the
+// given line. Asks for nothing itself.
+class TInterruptingReport : public TCountingReport {
+public:
+  explicit TInterruptingReport(std::string atLine = {}) : atLine_(std::move(atLine)) {}
+  void Progress(std::int64_t, std::int64_t) override {
+    if (atLine_.empty()) {
+      Interrupt();
+    }
+  }
+  void AddLogLine(const std::string &line) override {
+    if (line == atLine_) {
+      Interrupt();
+    }
+  }
+
+private:
+  void Interrupt() {
+    if (!raised_) {
+      raised_ = true;
+      std::raise(SIGINT);
+    }
+  }
+  std::string atLine_;
+  bool raised_ = false;
+};
+
+// A table long enough for progress reports: 3000 records (three questions at 1024 each)
+// over two BLOB fields, walked in one pass.
+std::string LongTable(TBlobTableFixture &tables) {
+  std::vector<std::vector<std::int32_t>> rows;
+  for (int i = 0; i < 3000; ++i) {
+    rows.push_back({i % 7, Unwritten});
+  }
+  tables.CreateTable("long", {{"A"}, {"B"}}, rows);
+  return tables.Path("long.dat");
+}
+
+// Ctrl-C caught by the catcher: the run under way ends cancelled, the files after it are
+// skipped, every output still comes whole with the run marked, and the status is 130.
+TEST_F(HeadlessRun, AnInterruptCancelsTheRunUnderWayAndSkipsTheRest) {
+  TBlobTableFixture tables;
+  const std::string path = LongTable(tables);
+  struct TCase {
+    std::string name;
+    std::string interruptAt; // empty: at the first progress report
+    TToolOptions::TOutput output;
+    bool whatIf;
+    std::function<void(const std::string &out)> check;
+  };
+  const std::vector<TCase> cases = {
+      {"json, mid-walk", "", TToolOptions::TOutput::Json, false,
+       [&](const std::string &out) {
+         const TJson runs = TJson::parse(out)["runs"];
+         ASSERT_EQ(runs.size(), 1u);
+         EXPECT_EQ(runs[0]["cancelled"], true);
+         EXPECT_EQ(runs[0]["log"], (TJson{" Processing " + path, " Cancelled "}));
+         EXPECT_TRUE(runs[0]["error"].is_null());
+         EXPECT_TRUE(runs[0]["whatIf"].is_null());
+       }},
+      {"json, between two runs", " All Done! ", TToolOptions::TOutput::Json, false,
+       [&](const std::string &out) {
+         const TJson runs = TJson::parse(out)["runs"];
+         ASSERT_EQ(runs.size(), 1u);
+         EXPECT_EQ(runs[0]["cancelled"], false);
+         EXPECT_EQ(runs[0]["log"].back(), " All Done! ");
+       }},
+      {"log", "", TToolOptions::TOutput::Log, false,
+       [&](const std::string &out) {
+         EXPECT_EQ(Lines(out), (std::vector<std::string>{" Processing " + path, " Cancelled "}));
+       }},
+      {"csv", "", TToolOptions::TOutput::Csv, false,
+       [&](const std::string &out) {
+         EXPECT_EQ(Lines(out), (std::vector<std::string>{"item,field,label,count,colour,cancelled", path + ",,,,,1"}));
+       }},
+      {"csv what-if", "", TToolOptions::TOutput::Csv, true,
+       [&](const std::string &out) {
+         EXPECT_EQ(Lines(out),
+                   (std::vector<std::string>{"file,field,blockSize,blocks,fileBytes,averageChain,suggested,cancelled",
+                                             path + ",,,,,,,1"}));
+       }},
+  };
+  for (const TCase &test : cases) {
+    SCOPED_TRACE(test.name);
+    const TInterruptCatcher catcher;
+    EXPECT_FALSE(InterruptRequested());
+    TInterruptingReport interrupting(test.interruptAt);
+    TToolOptions options;
+    options.headless = true;
+    options.output = test.output;
+    options.whatIf = test.whatIf;
+    options.files = {path, path, path};
+    std::ostringstream out, err;
+    EXPECT_EQ(RunHeadless(options, out, err, &interrupting), InterruptedStatus);
+    EXPECT_TRUE(InterruptRequested());
+    EXPECT_EQ(err.str(), "");
+    test.check(out.str());
+  }
+  // Without an interrupt the same files all run.
+  const THeadlessResult whole = Headless(TToolOptions::TOutput::Json, {path, path, path});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(TJson::parse(whole.out)["runs"].size(), 3u);
+}
+
+// With progress on, err shows each file's walk on one line rewritten in place and cleared
+// at the file's end, before the error line of a failed file.
+TEST_F(HeadlessRun, ProgressIsRewrittenInPlaceAndClearedBeforeErrors) {
+  TBlobTableFixture tables;
+  const std::string path = LongTable(tables);
+  const std::string missing = tables.Path("missing.dat");
+  TToolOptions options;
+  options.headless = true;
+  options.files = {path, missing};
+  options.progress = true;
+  std::ostringstream out, err;
+  EXPECT_EQ(RunHeadless(options, out, err), 1);
+  const std::string shown = "\rnexora-blob-histogram: " + path + ": ";
+  const std::string text = err.str();
+  const std::string expectedStart = shown + "1024 of 3000 records\033[K" + shown + "2048 of 3000 records\033[K" +
+                                    shown + "3000 of 3000 records\033[K\r\033[Knexora-blob-histogram: " + missing +
+                                    ": NEXORA Engine Error # 11010 ";
+  EXPECT_TRUE(text.starts_with(expectedStart)) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  // The log on out holds no progress.
+  EXPECT_EQ(out.str().find('\r'), std::string::npos);
 }
 
 } // namespace
