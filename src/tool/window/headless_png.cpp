@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 
 #include "tool/headless_run.h"
+#include "tool/tool_options.h"
 #include "tool/window/chart_report.h"
 #include "tool/window/histogram_chart.h"
 
@@ -17,7 +18,7 @@ int RunHeadlessWithPng(const TToolOptions &options, std::ostream &out, std::ostr
   const int status = RunHeadless(options, out, err, &report);
   chart.Refresh();
   if (!plot.savePng(QString::fromStdString(options.pngPath), options.width, options.height)) {
-    err << "nexora-blob-histogram: cannot write " << options.pngPath << '\n';
+    err << ToolProgramName << ": " << options.pngPath << ": cannot write the image\n";
     return 1;
   }
   return status;

@@ -45,6 +45,10 @@ void SetUpPlot(QCustomPlot &plot, const QSharedPointer<QCPAxisTickerText> &ticke
   plot.yAxis->setRange(0, 1);
   // Sizes run along the bottom axis only: the counts stay whole.
   plot.setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+  // The last position's label is centred under its bar at the axis's right end: the plot
+  // keeps room for half of the widest one, which it would otherwise leave out as clipped.
+  const int halfLabel = QFontMetrics(plot.xAxis->tickLabelFont()).horizontalAdvance(OverflowLabel) / 2;
+  plot.axisRect()->setMinimumMargins(QMargins(0, 0, halfLabel + LabelGapPixels, 0));
   plot.axisRect()->setRangeDrag(Qt::Horizontal);
   plot.axisRect()->setRangeZoom(Qt::Horizontal);
 }
@@ -115,9 +119,16 @@ void THistogramChart::Refresh() {
     positions = std::max(positions, series->BarCount());
     highest = std::max(highest, series->Highest());
   }
+  // A zoom the user chose stays while the positions stay (a series hidden or shown); new
+  // positions fit the axis to all of them again.
+  const bool zoomed = plot_.xAxis->range() != QCPRange(fittedLower_, fittedUpper_);
+  const double upper = positions - HalfPosition;
+  const bool grown = upper != fittedUpper_;
   fittedLower_ = -HalfPosition;
-  fittedUpper_ = positions - HalfPosition;
-  plot_.xAxis->setRange(fittedLower_, fittedUpper_);
+  fittedUpper_ = upper;
+  if (!zoomed || grown) {
+    plot_.xAxis->setRange(fittedLower_, fittedUpper_);
+  }
   plot_.yAxis->setRange(0, highest > 0 ? highest * HeadroomFactor : 1);
   RenewTickLabels();
   plot_.replot(QCustomPlot::rpQueuedReplot);

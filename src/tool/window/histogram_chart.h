@@ -64,6 +64,7 @@ public:
   THistogramSeries &Series(std::size_t index) const { return *series_.at(index); }
 
   // Fits the axes to the series, renews the bottom axis's labels and schedules a replot.
+  // A zoom of the bottom axis stays when the series' positions are what they were.
   void Refresh();
   // The bar of a visible series drawn at the point of the plot (its pixel coordinates, as
   // of the last replot); nothing over no bar.

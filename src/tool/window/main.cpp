@@ -128,8 +128,10 @@ int RunWindow(const TToolOptions &options, char **argv) {
   const TQtQuiet quiet;
   QApplication application(qtArgumentCount, argv);
   AddDefaultPasswords(options.passwords);
-  TForm1 Form1;
   const bool unseen = screenshot || !WindowsCanBeSeen();
+  // A window a person uses keeps its size and place and the last folder between sessions;
+  // an unseen one always starts as designed, so that its images are alike.
+  TForm1 Form1(unseen ? TWindowSettings::Ignore : TWindowSettings::Remember);
   std::optional<TPasswordRefusal> refusal;
   std::string runningFile;
   if (unseen) {

@@ -137,21 +137,30 @@ TEST(BlobHistogramProgram, WritesThePngOfTheRequestedSizeAndExitsByTheRunsOutcom
 // Every error line names the program and the file as the user gave it.
 TEST(BlobHistogramProgram, ErrorLinesNameTheProgramAndTheFileAsGiven) {
   TShotsTables tables;
+  const std::string table = tables.Create("shots", {100, 200}, {0, 5});
   const std::string scratch = tables.Path("output");
   const std::string png = tables.Path("shot.png");
+  const std::string nowhere = tables.Path("no/such/folder/shot.png");
   const std::string folder = tables.Path("");
-  for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
-           {"--headless", "missing.dat"},
-           {"--headless", "--json", "./missing.dat"},
-           {"--headless", "--png", png, "missing.dat"},
-           {"--screenshot", png, "missing.dat"},
+  const std::string missing = "NEXORA Engine Error # 11010 ";
+  const std::string unwritable = "cannot write the image";
+  struct TCase {
+    std::vector<std::string> arguments;
+    std::string file;  // as the line names it
+    std::string error; // what the line begins with after the file
+  };
+  for (const TCase &test : std::vector<TCase>{
+           {{"--headless", "missing.dat"}, "missing.dat", missing},
+           {{"--headless", "--json", "./missing.dat"}, "./missing.dat", missing},
+           {{"--headless", "--png", png, "missing.dat"}, "missing.dat", missing},
+           {{"--screenshot", png, "missing.dat"}, "missing.dat", missing},
+           {{"--headless", "--png", nowhere, table}, nowhere, unwritable},
+           {{"--screenshot", nowhere, table}, nowhere, unwritable},
        }) {
-    const std::string &file = arguments.back();
-    SCOPED_TRACE(arguments.front() + " " + file);
-    const TProgramResult result = RunProgram(arguments, scratch, {.folder = folder});
+    SCOPED_TRACE(test.arguments.front() + " " + test.file);
+    const TProgramResult result = RunProgram(test.arguments, scratch, {.folder = folder});
     EXPECT_EQ(result.status, 1);
-    const std::string line = "nexora-blob-histogram: " + file + ": NEXORA Engine Error # 11010 ";
-    EXPECT_TRUE(result.err.starts_with(line)) << result.err;
+    EXPECT_TRUE(result.err.starts_with("nexora-blob-histogram: " + test.file + ": " + test.error)) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
 }

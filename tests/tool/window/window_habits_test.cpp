@@ -24,6 +24,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <map>
 #include <optional>
@@ -147,6 +148,32 @@ TEST_F(WindowHabitsTest, ACheckBoxClickedOnAnItemThatIsNotSelectedHidesAndShowsI
   shown = ColourPixels(*form_.Chart1);
   EXPECT_EQ(shown.at(TBarColour::Red), 0);
   EXPECT_EQ(shown.at(TBarColour::Lime), both.at(TBarColour::Lime));
+}
+
+TEST_F(WindowHabitsTest, AZoomStaysWhileSeriesAreHiddenAndShownAndTheOverflowLabelFitsAtTheRightEnd) {
+  RunFile(tables_.Create("shots", Photos, Icons));
+  QCustomPlot &chart = *form_.Chart1;
+  chart.replot();
+  // The overflow bar is Photo's last: its label, centred under it, lies inside the chart,
+  // where the plot draws it instead of leaving it out as clipped.
+  const double last = form_.SeriesOfItem(0)->BarCount() - 1;
+  const int half = QFontMetrics(chart.xAxis->tickLabelFont()).horizontalAdvance("10240") / 2;
+  EXPECT_LE(chart.xAxis->coordToPixel(last) + half, chart.viewport().right());
+
+  const QCPRange whole = chart.xAxis->range();
+  const QPointF centre = chart.axisRect()->rect().center();
+  QWheelEvent wheel(centre, chart.mapToGlobal(centre), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&chart, &wheel);
+  const QCPRange zoomed = chart.xAxis->range();
+  ASSERT_LT(zoomed.size(), whole.size());
+  ClickCheckBox(0);
+  EXPECT_EQ(chart.xAxis->range(), zoomed);
+  ClickCheckBox(0);
+  EXPECT_EQ(chart.xAxis->range(), zoomed);
+  // A new run's positions fit the axis again.
+  RunFile(tables_.Create("more", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_GT(chart.xAxis->range().size(), whole.size());
 }
 
 TEST_F(WindowHabitsTest, ArrowsAndSpaceToggleTheSeriesOfTheItemMovedTo) {
