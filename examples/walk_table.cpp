@@ -19,7 +19,7 @@ int main(int argc, char **argv) {
     for (table.First(); !table.Eof(); table.Next()) {
       for (std::size_t i = 0; i < table.FieldCount(); ++i) {
         nexora::TField &field = table.Fields(i);
-        std::cout << (i == 0 ? "" : "\t") << field.FieldName() << "=";
+        std::cout << (i == 0 ? "" : "\t") << nexora::Windows1252ToUtf8(field.FieldName()) << "=";
         if (field.IsBlob()) {
           std::cout << table.CreateBlobStream(field, nexora::bmRead)->Size() << " bytes";
         } else {
