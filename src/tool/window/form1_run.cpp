@@ -52,7 +52,6 @@ void TForm1::RunFile(const std::string &path) {
   CancelButton1->setEnabled(true);
   const QString file = DisplayText(path);
   setWindowTitle(QString::fromLatin1(WindowCaption) + QStringLiteral(" - ") + QFileInfo(file).fileName());
-  setWindowFilePath(file);
   ProgressBar1->setFormat(QStringLiteral("%v of %m"));
   ProgressBar1->setRange(0, 1);
   ProgressBar1->setValue(0);
