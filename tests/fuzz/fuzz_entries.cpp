@@ -1,6 +1,7 @@
 #include "fuzz/fuzz_entries.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +12,9 @@
 #include "cli/json_reader.h"
 #include "cli/json_writer.h"
 #include "cli/table_tool.h"
+#include "components/nexora_engine.h"
 #include "components/nexora_table.h"
+#include "platform/os/posix_io.h"
 #include "support/byte_order.h"
 #include "tool/histogram_run.h"
 #include "tool/run_record.h"
@@ -22,30 +25,67 @@ namespace {
 
 constexpr std::size_t PackedLengthsSize = 8;
 
-// The process's working directory, made once, removed at exit.
-class TWorkDir {
+// A directory of its own under the system's temporary one, removed with what it holds.
+class TScratchDir {
 public:
-  TWorkDir() {
+  TScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "nexora-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
       std::abort();
     }
     path_ = pattern;
   }
-  ~TWorkDir() {
+  ~TScratchDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
+  TScratchDir(const TScratchDir &) = delete;
+  TScratchDir &operator=(const TScratchDir &) = delete;
   std::string File(const std::string &name) const { return (path_ / name).string(); }
 
 private:
   std::filesystem::path path_;
 };
 
-const TWorkDir &WorkDir() {
-  static const TWorkDir dir;
-  return dir;
+// The descriptors the process has open.
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
 }
+
+// Aborts, when it goes, if the process holds more descriptors than when it came: an input
+// must not leave a file open for the next one.
+class TDescriptorCheck {
+public:
+  TDescriptorCheck() : before_(OpenDescriptors()) {}
+  ~TDescriptorCheck() {
+    if (OpenDescriptors() > before_) {
+      std::abort(); // a descriptor outlived the run
+    }
+  }
+  TDescriptorCheck(const TDescriptorCheck &) = delete;
+  TDescriptorCheck &operator=(const TDescriptorCheck &) = delete;
+
+private:
+  std::size_t before_;
+};
+
+// One input's run from a fresh state, so that a failure repeats with its input alone: no
+// injected OS fault pending, a new empty directory, and an engine component of its own
+// (the one DefaultEngine() gives meanwhile, with its default session, sessions, databases
+// and open tables). When it goes the engine goes first, then the directory; then no
+// descriptor may be left open. One at a time per process.
+class TFreshRun {
+public:
+  TFreshRun() { ClearOSFaults(); }
+  TFreshRun(const TFreshRun &) = delete;
+  TFreshRun &operator=(const TFreshRun &) = delete;
+  std::string File(const std::string &name) const { return dir_.File(name); }
+
+private:
+  TDescriptorCheck descriptors_;
+  TScratchDir dir_;
+  TNEXORAEngine engine_;
+};
 
 int Tool(const std::vector<std::string> &arguments, const std::string &input = {}, std::string *output = nullptr) {
   std::istringstream in(input);
@@ -61,12 +101,6 @@ int Tool(const std::vector<std::string> &arguments, const std::string &input = {
 void WriteFile(const std::string &path, std::span<const std::uint8_t> bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void RemoveTable(const std::string &table) {
-  for (const char *extension : {".dat", ".idx", ".blb"}) {
-    std::filesystem::remove(table + extension);
-  }
 }
 
 // Every field kind the tool loads, keyed and text-indexed.
@@ -85,26 +119,32 @@ constexpr std::string_view EveryKindSchema = R"({"fields": [
              {"name": "ByStr", "fields": "Str;D", "caseInsensitive": true, "compression": "icFull"}],
  "textIndexFields": "Str;Memo", "blobBlockSize": 64, "indexPageSize": 1024})";
 
-// The empty every-kind table, created once per process.
-const std::string &KindsTable() {
-  static const std::string table = [] {
-    const std::string path = WorkDir().File("kinds");
-    const std::string schema = WorkDir().File("kinds.json");
-    std::ofstream(schema) << EveryKindSchema;
-    if (Tool({"create", path, "--schema", schema}) != 0) {
+constexpr std::array<const char *, 3> TableExtensions = {".dat", ".idx", ".blb"};
+
+// The files of the empty every-kind table, created once in a directory of their own and
+// kept as bytes: each input gets its own copy of the same files.
+const std::vector<std::vector<std::uint8_t>> &EmptyKindsTable() {
+  static const std::vector<std::vector<std::uint8_t>> files = [] {
+    const TScratchDir dir;
+    std::ofstream(dir.File("kinds.json")) << EveryKindSchema;
+    if (Tool({"create", dir.File("kinds"), "--schema", dir.File("kinds.json")}) != 0) {
       std::abort(); // the fixed schema is valid
     }
-    return path;
+    std::vector<std::vector<std::uint8_t>> bytes;
+    for (const char *extension : TableExtensions) {
+      std::ifstream in(dir.File(std::string("kinds") + extension), std::ios::binary);
+      bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return bytes;
   }();
-  return table;
+  return files;
 }
 
-// A fresh copy of the empty every-kind table under the name.
-std::string CopyOfKinds(const std::string &name) {
-  const std::string copy = WorkDir().File(name);
-  for (const char *extension : {".dat", ".idx", ".blb"}) {
-    std::filesystem::copy_file(KindsTable() + extension, copy + extension,
-                               std::filesystem::copy_options::overwrite_existing);
+// A copy of the empty every-kind table under the name in the run's directory.
+std::string CopyOfKinds(const TFreshRun &run, const std::string &name) {
+  const std::string copy = run.File(name);
+  for (std::size_t file = 0; file < TableExtensions.size(); ++file) {
+    WriteFile(copy + TableExtensions[file], EmptyKindsTable()[file]);
   }
   return copy;
 }
@@ -191,7 +231,8 @@ void FuzzTableFiles(std::span<const std::uint8_t> input) {
     rest = rest.subspan(part.size());
     return part;
   };
-  const std::string table = WorkDir().File("t");
+  const TFreshRun run;
+  const std::string table = run.File("t");
   WriteFile(table + ".dat", take(LoadLittleEndian<std::uint32_t>(input.data())));
   WriteFile(table + ".idx", take(LoadLittleEndian<std::uint32_t>(input.data() + 4)));
   WriteFile(table + ".blb", rest);
@@ -205,11 +246,11 @@ void FuzzTableFiles(std::span<const std::uint8_t> input) {
   Tool({"update", table, "--recno", "1"}, R"({"Notes": "new words", "Total": "1.50"})");
   Tool({"delete", table, "--recno", "2"});
   Tool({"verify", table});
-  RemoveTable(table);
 }
 
 void FuzzJsonLines(std::span<const std::uint8_t> input) {
-  const std::string copy = CopyOfKinds("load");
+  const TFreshRun run;
+  const std::string copy = CopyOfKinds(run, "load");
   Tool({"load", copy, "--no-transaction"}, std::string(input.begin(), input.end()));
   Tool({"dump", copy});
   if (Tool({"verify", copy}) != 0) {
@@ -218,7 +259,8 @@ void FuzzJsonLines(std::span<const std::uint8_t> input) {
 }
 
 void FuzzRecordStreams(std::span<const std::uint8_t> input) {
-  const std::string copy = CopyOfKinds("stream");
+  const TFreshRun run;
+  const std::string copy = CopyOfKinds(run, "stream");
   Tool({"import", copy, "--no-transaction"}, std::string(input.begin(), input.end()));
   std::string dumped;
   if (Tool({"dump", copy}, {}, &dumped) != 0 || Tool({"verify", copy}) != 0) {
@@ -229,7 +271,7 @@ void FuzzRecordStreams(std::span<const std::uint8_t> input) {
   if (Tool({"export", copy}, {}, &exported) != 0) {
     std::abort();
   }
-  const std::string again = CopyOfKinds("stream_again");
+  const std::string again = CopyOfKinds(run, "stream_again");
   std::string againDumped;
   if (Tool({"import", again}, exported) != 0 || Tool({"dump", again}, {}, &againDumped) != 0 ||
       RecordsWithoutIDs(againDumped) != RecordsWithoutIDs(dumped)) {
@@ -261,16 +303,15 @@ void FuzzJsonText(std::span<const std::uint8_t> input) {
 }
 
 void FuzzSchema(std::span<const std::uint8_t> input) {
-  const std::string schema = WorkDir().File("schema.json");
-  const std::string table = WorkDir().File("s");
+  const TFreshRun run;
+  const std::string schema = run.File("schema.json");
+  const std::string table = run.File("s");
   WriteFile(schema, input);
-  RemoveTable(table);
   if (Tool({"create", table, "--schema", schema}) == 0) {
     if (Tool({"info", table}) != 0 || Tool({"verify", table}) != 0) {
       std::abort(); // a table create accepted must open and verify
     }
   }
-  RemoveTable(table);
 }
 
 } // namespace nexora::fuzz

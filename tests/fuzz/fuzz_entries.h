@@ -7,9 +7,12 @@
 namespace nexora::fuzz {
 
 // The entries the fuzz targets and the corpus replay share: each takes one input, drives the
-// table tool with it in a working directory of the process, and returns normally whatever
-// the input holds; a crash, a sanitizer report or an abort is the finding. An abort also
-// marks a broken promise of the tool (named at the call). One input at a time per process.
+// table tool with it and returns normally whatever the input holds; a crash, a sanitizer
+// report or an abort is the finding. An abort also marks a broken promise of the tool
+// (named at the call), or a descriptor the run left open. Each input runs from a fresh
+// state, so that a finding repeats with its input alone: a new temporary directory removed
+// afterwards, an engine component of its own (sessions, databases, open tables) and no
+// injected OS fault. One input at a time per process.
 
 // The input is three table files packed by PackTableFiles; the table is opened, dumped in
 // primary, secondary and natural order, verified, walked by the histogram run (all BLOB
