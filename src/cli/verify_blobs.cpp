@@ -18,6 +18,7 @@ namespace {
 constexpr std::int32_t FreeOwner = -1;
 
 struct TBlockHeader {
+  std::int32_t Previous = 0;
   std::int32_t Next = 0;
   std::int32_t BytesUsed = 0;
   std::int32_t BlobID = 0;
@@ -29,7 +30,8 @@ TBlockHeader ReadBlockHeader(TBlobFile &blob, std::int32_t n) {
   const auto *block = dynamic_cast<const TBlock *>(buffer);
   const TBlockHeader header =
       block == nullptr ? TBlockHeader{}
-                       : TBlockHeader{block->Next(), block->BytesUsed(), block->BlobID(), block->ValueSize()};
+                       : TBlockHeader{block->Previous(), block->Next(), block->BytesUsed(), block->BlobID(),
+                                     block->ValueSize()};
   blob.ReleaseBuffer(buffer);
   return header;
 }
@@ -100,10 +102,11 @@ private:
     }
   }
 
-  // Follows the chain; whether it is whole.
+  // Follows the chain; whether it is whole. Every block names the block before it (0 in
+  // the first), only the first carries the value size, and the last links nowhere.
   bool VerifyChain(std::int32_t n, std::int32_t first, std::int32_t blobID, std::int64_t size) {
     std::int64_t stored = 0;
-    for (std::int32_t b = first;;) {
+    for (std::int32_t b = first, previous = 0;;) {
       if (owners_[b] == n) {
         Report("Recursive intra-block pointer in BLOB file", n);
         return false;
@@ -119,11 +122,23 @@ private:
         Report("Invalid BLOB offset in BLOB file", n);
         return false;
       }
+      if (block.Previous != previous) {
+        Report("Invalid previous block pointer at BLOB block # " + std::to_string(b) + " in BLOB file", n);
+        return false;
+      }
+      if (b != first && block.ValueSize != 0) {
+        Report("Invalid BLOB size at later BLOB block # " + std::to_string(b) + " in BLOB file", n);
+        return false;
+      }
       if (block.BytesUsed != std::min<std::int64_t>(payload_, size - stored)) {
         Report("Invalid block size in BLOB file", n);
         return false;
       }
       stored += block.BytesUsed;
+      if (stored == size && block.Next != 0) {
+        Report("Invalid intra-block pointer at last BLOB block # " + std::to_string(b) + " in BLOB file", n);
+        return false;
+      }
       if (stored >= size || block.Next == 0) {
         break;
       }
@@ -131,6 +146,7 @@ private:
         Report("Invalid intra-block pointer in BLOB file", n);
         return false;
       }
+      previous = b;
       b = block.Next;
     }
     if (stored != size) {

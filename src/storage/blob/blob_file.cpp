@@ -335,7 +335,9 @@ TBlobReadResult TBlobFile::ReadChain(TChangeCheck check, std::int32_t firstBlock
   }
   const std::int32_t size = current->ValueSize();
   const std::int32_t payload = GetPayloadSize();
-  if (size < 0) {
+  // A chain is only written for a value of at least one byte, and its first block has no
+  // previous block.
+  if (size <= 0 || current->Previous() != 0) {
     RaiseCorrupt();
   }
   // No chain holds more than every block of the file: refuse before allocating.
@@ -346,19 +348,27 @@ TBlobReadResult TBlobFile::ReadChain(TChangeCheck check, std::int32_t firstBlock
   // The rest of the chain is the read-ahead wish of each following request.
   const TReadAheadWish wish(*this, 0);
 
-  std::int32_t copied = 0;
-  while (copied < size) {
-    if (current->BlobID() != blobID) {
-      return TBlobReadResult::Changed;
-    }
+  // Every block but the last holds a full payload, the last the rest of the value; so the
+  // walk ends after ceil(size / payload) blocks, however the links are damaged.
+  for (std::int32_t copied = 0;;) {
     const std::int32_t asked = std::min(payload, size - copied);
+    if (current->BytesUsed() > asked) {
+      RaiseCorrupt();
+    }
     const std::span<const std::uint8_t> held = current->LeadingValue(asked);
     sink.Take(held);
-    const auto got = static_cast<std::int32_t>(held.size());
-    copied += got;
-    if (got < asked || copied == size || current->Next() == 0) {
-      break;
+    copied += static_cast<std::int32_t>(held.size());
+    if (copied == size) {
+      // The last block of the value ends the chain.
+      if (current->Next() != 0) {
+        RaiseCorrupt();
+      }
+      return TBlobReadResult::Read;
     }
+    if (static_cast<std::int32_t>(held.size()) < asked || current->Next() == 0) {
+      RaiseError(NEXORA_ENDOFBLOB);
+    }
+    const std::int32_t previous = current->Number();
     EnterChainBlock(current->Next(), seen);
     if (extent == TChainExtent::FirstBlock) {
       return TBlobReadResult::Read;
@@ -370,11 +380,14 @@ TBlobReadResult TBlobFile::ReadChain(TChangeCheck check, std::int32_t firstBlock
       return TBlobReadResult::Changed;
     }
     current.Reset(next);
+    if (current->BlobID() != blobID) {
+      return TBlobReadResult::Changed;
+    }
+    // A later block points back to the block before it and carries no value size.
+    if (current->Previous() != previous || current->ValueSize() != 0) {
+      RaiseCorrupt();
+    }
   }
-  if (copied < size) {
-    RaiseError(NEXORA_ENDOFBLOB);
-  }
-  return TBlobReadResult::Read;
 }
 
 TBlobReadResult TBlobFile::ReadValue(TChangeCheck check, std::int32_t firstBlock, std::int32_t blobID,

@@ -50,7 +50,7 @@ enum class TChainExtent : std::uint8_t { Whole, FirstBlock };
 //
 // Errors (with the table and database names): 12035/12036 for a foreign version, 12036
 // for a foreign signature, 8961 for an invalid free-block head or block size, 8963 for a
-// damaged chain (bad block number, loop), 8711 for a chain shorter than its value,
+// damaged chain (see ReadChain), 8711 for a chain shorter than its value,
 // 10029 for a value too long to store, 15001/15002 from compression, 9479 when the file is
 // full, and the file layer's read and write errors.
 class TBlobFile : public TBufferedFile {
@@ -120,9 +120,13 @@ public:
   // bytes to sink: the one read every value and size query goes through. Consecutive blocks
   // of the chain come in runs of one transfer; so does the first block with those after it
   // when the chain starts shortly after the last one read (a walk forward through the
-  // file). Changed when a block carries another BLOB ID or the cache reports a change;
-  // 8963 for a block number outside the file or a block reached twice, 8711 for a chain
-  // shorter than its stored size.
+  // file). Changed when a block carries another BLOB ID or the cache reports a change.
+  // Each block is checked as it is reached: 8963 for a block number outside the file, a
+  // block reached twice, a first block with a stored size below 1 or a previous block, a
+  // later block whose previous block is not the one before it or that carries a stored
+  // size, a block holding more bytes than the value has left, or a last block that links
+  // on; 8711 for a chain shorter than its stored size (a block holding fewer bytes than a
+  // full payload before the end, or a link of 0).
   TBlobReadResult ReadChain(TChangeCheck check, std::int32_t firstBlock, std::int32_t blobID, TChainExtent extent,
                             TBlobChainSink &sink);
   // Stores value under blobID, compressed when compressionLevel is not 0, reusing the
