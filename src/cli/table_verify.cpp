@@ -64,9 +64,31 @@ bool VerifyBlobStructure(TVerifyState &state) {
                           "Physical BLOB block count not correct");
 }
 
+// The table's read lock, held from construction to destruction: writers in every process
+// wait for its release, so the files stay as one commit left them. Taking it newly
+// re-reads the headers and empties the caches when another party changed the files since
+// this session last looked. A table without a lock entry (exclusive, read-only) takes none.
+class TReadLockHold {
+public:
+  explicit TReadLockHold(TDataTable &table) : table_(table) { table_.BeginRead(); }
+  ~TReadLockHold() {
+    try {
+      table_.EndRead();
+    } catch (const ENEXORAEngineError &) {
+      // A lock the system would not release goes with the table's close or the process.
+    }
+  }
+  TReadLockHold(const TReadLockHold &) = delete;
+  TReadLockHold &operator=(const TReadLockHold &) = delete;
+
+private:
+  TDataTable &table_;
+};
+
 } // namespace
 
 std::vector<std::string> VerifyTable(TDataTable &table) {
+  const TReadLockHold readLock(table);
   TVerifyState state(table);
   if (const TStructureCheck check = table.DataFile().CheckStructure(true)) {
     // Records cannot be read safely through a damaged header or damaged definitions.
