@@ -43,6 +43,10 @@ constexpr TErrorCatalogueEntry Catalogue[] = {
     {8962, "NEXORA_FILECORRUPT", "Data record buffers corrupt in the table '%s'", FillTableName},
     {8963, "NEXORA_MEMOCORRUPT", "BLOB block buffers corrupt in the table '%s'", FillTableName},
     {8965, "NEXORA_INDEXCORRUPT", "Index page buffers corrupt in the table '%s'", FillTableName},
+    {8966, "NEXORA_JOURNALCORRUPT",
+     "The table '%s' has a damaged journal and may hold part of a change; the journal is kept: run nexora-table "
+     "recover TABLE --discard-journal, then verify the table (%s)",
+     FillTableName_Detail},
     {9217, "NEXORA_READERR", "Error reading from the table or backup file '%s'", FillTableName},
     {9218, "NEXORA_WRITEERR", "Error writing to the table or backup file '%s'", FillTableName},
     {9477, "NEXORA_RECTOOBIG", "Maximum record size exceeded in the table '%s'", FillTableName},

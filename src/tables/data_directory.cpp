@@ -163,6 +163,11 @@ void TDataDirectory::DeleteTable(std::string_view tableName) {
   TDataTable(*this, std::string(tableName)).DeleteTable();
 }
 
+TJournalSettlement TDataDirectory::RecoverTable(std::string_view tableName, TJournalRecovery recovery) {
+  CheckTableChangeAllowed(tableName);
+  return TDataTable(*this, std::string(tableName)).RecoverTableJournal(recovery);
+}
+
 void TDataDirectory::RenameTable(std::string_view tableName, std::string_view newName) {
   CheckTableChangeAllowed(tableName);
   CheckTableChangeAllowed(newName);

@@ -75,6 +75,8 @@ public:
   // transaction or read-only. The new table is closed afterwards.
   void CreateTable(std::string_view tableName, const TTableDefinition &definition);
   void DeleteTable(std::string_view tableName);
+  // TDataTable::RecoverTableJournal for a table not open here (11013 when it is).
+  TJournalSettlement RecoverTable(std::string_view tableName, TJournalRecovery recovery);
   void RenameTable(std::string_view tableName, std::string_view newName);
   bool TableExists(std::string_view tableName) const;
   // Raises 11013 for that table when the directory is read-only.

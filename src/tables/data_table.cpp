@@ -223,7 +223,9 @@ void TDataTable::CreateTable(const TTableDefinition &definition) {
   open_ = true;
   try {
     SetFileNames(false);
-    DropStaleJournal();
+    // The files replaced may have a journal left: settled first, so that a failed creation
+    // leaves them as an opener would.
+    RecoverJournal();
     CreateFiles(definition);
     journal_.SetName(JournalName());
   } catch (...) {

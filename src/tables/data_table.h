@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -71,6 +72,14 @@ struct TDiscardChangesOptions {
   bool RereadIndexDefs = false;
 };
 
+// What a user's recovery does with a table's journal.
+enum class TJournalRecovery : std::uint8_t {
+  // Plays a whole journal back, as the next opener would.
+  Replay,
+  // Deletes the journal, whole or damaged, without playing it back.
+  Discard,
+};
+
 // One open table of one database directory of one session: its data, index and BLOB
 // files with their caches, the password whose key enciphers it, and its lock state. It is
 // shared by every cursor of the directory that opens the table, and it is the owner the
@@ -93,9 +102,13 @@ struct TDiscardChangesOptions {
 // anything, and by any session that newly takes a table lock while the table is open.
 // In-memory and temporary tables keep no journal.
 //
+// A journal that does not validate is never dropped or played back in part: the table is
+// refused with 8966 (NEXORA_JOURNALCORRUPT) and the journal kept until a user deals with
+// it (RecoverTableJournal).
+//
 // Owned by its directory; requires the directory, its session and the engine to outlive
 // it. Used by the thread of its session. Raises the errors of the files and their header
-// checks unchanged, 10498 and 10015 for passwords, and the lock errors 10225 to 10230,
+// checks unchanged, 8966 for a damaged journal, 10498 and 10015 for passwords, and the lock errors 10225 to 10230,
 // 10241, 10242 and 10258.
 class TDataTable : public TDataFileOwner, public TIndexFileContext, public TBlobFileContext {
 public:
@@ -118,11 +131,12 @@ public:
   // when asked), every lock is released and the files close.
   void CloseTable(TTableCloseOptions options = {});
   // Creates the three files (the BLOB file only with BLOB fields) after the definition
-  // checks, leaving the table open with one use. A failure removes every file this call
-  // created and leaves the table closed.
+  // checks, leaving the table open with one use; a journal left for files it replaces is
+  // settled first, as by an opener. A failure removes every file this call created and
+  // leaves the table closed.
   void CreateTable(const TTableDefinition &definition);
-  // Deletes the data and index files and the BLOB file when it exists; requires the table
-  // to be closed.
+  // Deletes the data and index files, the BLOB file when it exists and then any journal;
+  // requires the table to be closed.
   void DeleteTable();
   // Renames each existing file to the new table name with the same extension, or with
   // keepBackup to the backup extensions (replacing files of those names); requires the
@@ -130,6 +144,12 @@ public:
   void RenameTable(const std::string &newName, bool keepBackup);
   // Empties every open file and discards the caches.
   void EmptyTable();
+  // Deals with the table's journal on request, with the table closed here and its files
+  // opened exclusively, so that nobody else uses the table meanwhile: Replay settles it
+  // as an opener would (raising 8966 for a damaged one, which is kept), Discard deletes a
+  // whole or damaged one without playing it back. What was found; raises 11013 when the
+  // table is in use and when a living writer holds the journal.
+  TJournalSettlement RecoverTableJournal(TJournalRecovery recovery);
 
   // --- changes
   // Writes out what an operation changed (see the class comment for the change counter);
@@ -256,12 +276,19 @@ private:
   void SaveWriteOut(const TWriteChangesOptions &options);
   // Before the files are opened: settles a journal left by a dead writer, under the
   // table's write lock (files opened for writing by themselves, also for a read-only
-  // open). Raises 11013 when the files can be opened for reading only.
-  void RecoverJournal();
+  // open); what was found. Raises 11013 when the files can be opened for reading only and
+  // 8966 for a damaged journal, which is kept.
+  TJournalSettlement RecoverJournal();
   // While the table is open, under a table lock just taken: settles a journal left by a
-  // dead writer; whether there was one.
+  // dead writer; whether there was one. Raises 8966 for a damaged journal.
   bool SettleLeftJournal();
-  // A new or deleted table has nothing to roll back: a journal of its name is dropped.
+  [[noreturn]] void RaiseDamagedJournal(const TJournalSettlement &settlement) const;
+  // Whether a journal of either name is there.
+  bool JournalLeft() const;
+  // Runs settle on the table's files opened for writing by themselves, under the table's
+  // write lock unless the table is opened exclusively; what settle returns.
+  TJournalSettlement WithJournalledFiles(const std::function<TJournalSettlement(const TJournalledFiles &)> &settle);
+  // A deleted table has nothing to roll back: its journals are dropped.
   void DropStaleJournal();
   // Releases every lock this table holds (record, table, semaphores, read, write).
   void ReleaseAllLocks();

@@ -57,11 +57,7 @@ void TDataTable::SaveWriteOut(const TWriteChangesOptions &options) {
   journal_.MakeDurable(JournalSync(options.ForceFlush));
 }
 
-void TDataTable::RecoverJournal() {
-  const std::string name = JournalName();
-  if (name.empty() || !JournalExists(name)) {
-    return;
-  }
+TJournalSettlement TDataTable::WithJournalledFiles(const std::function<TJournalSettlement(const TJournalledFiles &)> &settle) {
   TDataTableLocks *entry = mode_.Exclusive ? nullptr : &directory_.Locks().GetTableLocks(LockName());
   const bool tookWriteLock = entry != nullptr && !entry->Holds(TDataTableLocks::WriteHeld);
   if (tookWriteLock) {
@@ -82,16 +78,50 @@ void TDataTable::RecoverJournal() {
         }
       }
     }
-    ReplayJournal(Engine(), name, {&data, &index, &blob});
+    const TJournalSettlement settlement = settle({&data, &index, &blob});
+    if (tookWriteLock) {
+      entry->WriteUnlock(false);
+    }
+    return settlement;
   } catch (...) {
     if (tookWriteLock) {
       entry->WriteUnlock(false);
     }
     throw;
   }
-  if (tookWriteLock) {
-    entry->WriteUnlock(false);
+}
+
+bool TDataTable::JournalLeft() const {
+  const std::string name = JournalName();
+  return !name.empty() && (JournalExists(name) || JournalExists(UnsealedJournalName(name)));
+}
+
+TJournalSettlement TDataTable::RecoverJournal() {
+  if (!JournalLeft()) {
+    return {};
   }
+  const TJournalSettlement settlement = WithJournalledFiles(
+      [&](const TJournalledFiles &files) { return SettleJournal(Engine(), JournalName(), files); });
+  if (settlement.Found == TJournalFound::Damaged) {
+    RaiseDamagedJournal(settlement);
+  }
+  return settlement;
+}
+
+TJournalSettlement TDataTable::RecoverTableJournal(TJournalRecovery recovery) {
+  mode_.Exclusive = true;
+  SetFileNames(false);
+  if (JournalName().empty()) {
+    return {};
+  }
+  const TJournalSettlement settlement =
+      recovery == TJournalRecovery::Replay
+          ? RecoverJournal()
+          : WithJournalledFiles([&](const TJournalledFiles &) { return DiscardJournal(Engine(), JournalName()); });
+  if (settlement.Found == TJournalFound::HeldByWriter) {
+    Engine().RaiseError(NEXORA_OSEACCES, {.DatabaseName = DatabaseName(), .TableName = settlement.Name});
+  }
+  return settlement;
 }
 
 bool TDataTable::SettleLeftJournal() {
@@ -99,7 +129,15 @@ bool TDataTable::SettleLeftJournal() {
   if (!journal_.Kept() || journal_.Started() || lockEntry_ == nullptr || lockEntry_->HeldLocks() == 0) {
     return false;
   }
-  return ReplayJournal(Engine(), JournalName(), JournalledFiles());
+  const TJournalSettlement settlement = SettleJournal(Engine(), JournalName(), JournalledFiles());
+  if (settlement.Found == TJournalFound::Damaged) {
+    RaiseDamagedJournal(settlement);
+  }
+  return settlement.Found == TJournalFound::Whole;
+}
+
+void TDataTable::RaiseDamagedJournal(const TJournalSettlement &settlement) const {
+  nexora::RaiseDamagedJournal(Engine(), {.DatabaseName = DatabaseName(), .TableName = TableName()}, settlement);
 }
 
 void TDataTable::DropStaleJournal() {
@@ -107,10 +145,12 @@ void TDataTable::DropStaleJournal() {
   if (name.empty()) {
     return;
   }
-  if (JournalExists(name)) {
-    TEngineFile journalFile(Engine(), name, false);
-    journalFile.SetDatabaseName(DatabaseName());
-    journalFile.DeleteFile();
+  for (const std::string &journal : {name, UnsealedJournalName(name)}) {
+    if (JournalExists(journal)) {
+      TEngineFile journalFile(Engine(), journal, false);
+      journalFile.SetDatabaseName(DatabaseName());
+      journalFile.DeleteFile();
+    }
   }
 }
 

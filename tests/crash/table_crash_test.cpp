@@ -252,18 +252,15 @@ TEST_P(TableCrash, KilledAfterEveryWriteLeavesBeforeOrAfter) {
   if (GetParam().RecordByRecord) {
     // Each record's write-out undone or kept: every count of records but the last.
     EXPECT_EQ(outcomes.size(), expected_.size() - 1);
-  } else if (Forced()) {
-    // With forced flushing the journal is emptied on disk before it is deleted: a kill
-    // after that write finds the write-out done.
-    EXPECT_EQ(outcomes, (std::set<int>{0, last}));
   } else {
+    // The journal's deletion, no write, completes the write-out: every kill after a write
+    // finds it there.
     EXPECT_EQ(outcomes, std::set<int>{0});
   }
 
-  // The fullest journal: killed after the last write of the table (with forced flushing,
-  // the last write empties the journal instead).
+  // The fullest journal: killed after the last write of the table.
   base_->Restore();
-  ASSERT_TRUE(Killed(RunChild(Forced() ? killPoints - 1 : killPoints)));
+  ASSERT_TRUE(Killed(RunChild(killPoints)));
   ASSERT_TRUE(std::filesystem::exists(dir_.File("t.jnl")));
   const TTableImage crashed(dir_, "t");
   int settleKillPoints = 0;
@@ -414,8 +411,8 @@ TEST(TableCrashWhileOpen, AReaderWithTheTableOpenSettlesTheJournal) {
   };
   ASSERT_EQ(count(), 20);
 
-  // Killed after the journal (created, its header, its entries) and two writes of the
-  // table: the data file already holds the record's new image and header.
+  // Killed after the journal (its entries, then its sealed header) and three writes of
+  // the table: the data file already holds the record's new image and header.
   const pid_t child = ::fork();
   if (child == 0) {
     KillAfterOSCall(TOSCall::Write, 5);

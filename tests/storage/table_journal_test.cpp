@@ -8,6 +8,8 @@
 #include "engine/data_engine.h"
 #include "file_test_support.h"
 #include "storage/cache/journal_format.h"
+#include "storage/cache/journal_image.h"
+#include "storage/cache/journal_replay.h"
 #include "storage/cache/table_journal.h"
 #include "storage/file/engine_file.h"
 
@@ -61,10 +63,6 @@ protected:
     Write(0, 2500, testing::Filled(100, 'x'));
   }
 
-  static std::size_t EntrySize(std::size_t length) {
-    return journal::EntryHeaderSize + length + journal::DigestSize;
-  }
-
   testing::TTempDir dir_;
   TDataEngine engine_;
   std::array<std::optional<TEngineFile>, journal::FileCount> files_;
@@ -73,87 +71,200 @@ protected:
 TEST_F(TableJournalTest, SavesEachByteOnceAndNothingBeyondTheOldEnd) {
   WriteOutAndDie();
   // Index bytes 5000 to 5999 did not exist before: they are cut off, not saved.
-  EXPECT_EQ(std::filesystem::file_size(JournalName()),
-            journal::HeaderSize + EntrySize(200) + EntrySize(1000) + EntrySize(10) + EntrySize(100));
+  EXPECT_EQ(std::filesystem::file_size(JournalName()), journal::HeaderSize + journal::EntrySize(200) +
+                                                          journal::EntrySize(1000) + journal::EntrySize(10) +
+                                                          journal::EntrySize(100));
   TTableJournal journal(engine_, Files());
   journal.SetName(dir_.File("u.jnl"));
   journal.Save(*files_[0], 0, 100);
   journal.Save(*files_[0], 50, 100); // 50 to 99 held already
   journal.Save(*files_[0], 20, 10);  // all held already
   journal.MakeDurable(TJournalSync::ToDisk);
-  EXPECT_EQ(std::filesystem::file_size(dir_.File("u.jnl")), journal::HeaderSize + EntrySize(100) + EntrySize(50));
+  EXPECT_EQ(std::filesystem::file_size(dir_.File("u.jnl")),
+            journal::HeaderSize + journal::EntrySize(100) + journal::EntrySize(50));
   journal.Finish(TJournalSync::ToDisk);
   EXPECT_FALSE(std::filesystem::exists(dir_.File("u.jnl")));
 }
 
-// How the journal a dead writer left is damaged, and which of the two write steps its
-// playback undoes.
+// How the journal a dead writer left is damaged. A whole journal, also one with an
+// unsealed batch after its sealed end, is played back whole; any other damage is refused
+// and the journal kept, the files as the writer left them.
 struct TDamageCase {
   const char *Name;
-  // Bytes cut from the journal's end, or the offset of one byte flipped.
-  std::size_t CutBytes = 0;
+  // The journal's new length, when cut; a byte flipped; bytes appended.
+  std::optional<std::size_t> CutTo = std::nullopt;
   std::optional<std::size_t> FlippedByte = std::nullopt;
-  bool FirstStepUndone = true;
-  bool SecondStepUndone = true;
-  // A valid header cuts every file back to its old size.
-  bool SizesCut = true;
+  std::size_t AppendedBytes = 0;
+  bool Zeroed = false;
+  bool Whole = false;
 };
 
 class TableJournalDamage : public TableJournalTest, public ::testing::WithParamInterface<TDamageCase> {};
 
-TEST_P(TableJournalDamage, PlaybackUndoesTheValidEntriesAndDropsTheJournal) {
+constexpr std::size_t FirstEntry = journal::HeaderSize;
+constexpr std::size_t SecondStepEntry = journal::HeaderSize + journal::EntrySize(200) + journal::EntrySize(1000) +
+                                        journal::EntrySize(10);
+constexpr std::size_t SealedEnd = SecondStepEntry + journal::EntrySize(100);
+
+TEST_P(TableJournalDamage, AWholeJournalIsPlayedBackWholeAnyOtherIsRefusedAndKept) {
   WriteOutAndDie();
   const TDamageCase &damage = GetParam();
   TBytes bytes = testing::ReadBytes(JournalName());
-  bytes.resize(bytes.size() - damage.CutBytes);
+  ASSERT_EQ(bytes.size(), SealedEnd);
+  if (damage.CutTo) {
+    bytes.resize(*damage.CutTo);
+  }
   if (damage.FlippedByte) {
     bytes[*damage.FlippedByte] ^= 0x01;
   }
+  if (damage.Zeroed) {
+    std::fill(bytes.begin(), bytes.end(), 0);
+  }
+  bytes.resize(bytes.size() + damage.AppendedBytes, 0x5a);
   testing::WriteBytes(JournalName(), bytes);
+  const std::array<TBytes, journal::FileCount> left = {Content(0), Content(1), Content(2)};
 
-  EXPECT_TRUE(ReplayJournal(engine_, JournalName(), Files()));
-  EXPECT_FALSE(std::filesystem::exists(JournalName()));
-  TBytes data = Original(0);
-  TBytes index = Original(1);
-  TBytes blob = Original(2);
-  if (!damage.FirstStepUndone) {
-    std::fill_n(data.begin() + 100, 200, 'x');
-    std::fill_n(index.begin() + 4000, 1000, 'x');
-    std::fill_n(blob.begin(), 10, 'x');
+  const TJournalSettlement settlement = SettleJournal(engine_, JournalName(), Files());
+  if (damage.Whole) {
+    EXPECT_EQ(settlement.Found, TJournalFound::Whole) << settlement.Problem;
+    EXPECT_FALSE(std::filesystem::exists(JournalName()));
+    for (std::size_t code = 0; code < journal::FileCount; ++code) {
+      EXPECT_EQ(Content(code), Original(code)) << code;
+    }
+    EXPECT_EQ(SettleJournal(engine_, JournalName(), Files()).Found, TJournalFound::Nothing);
+    return;
   }
-  if (!damage.SizesCut) {
-    index.resize(6000, 'x');
+  EXPECT_EQ(settlement.Found, TJournalFound::Damaged);
+  EXPECT_EQ(settlement.Name, JournalName());
+  EXPECT_FALSE(settlement.Problem.empty());
+  EXPECT_EQ(testing::ReadBytes(JournalName()), bytes);
+  for (std::size_t code = 0; code < journal::FileCount; ++code) {
+    EXPECT_EQ(Content(code), left[code]) << code;
   }
-  if (!damage.SecondStepUndone) {
-    std::fill_n(data.begin() + 2500, 100, 'x');
-  }
-  EXPECT_EQ(Content(0), data);
-  EXPECT_EQ(Content(1), index);
-  EXPECT_EQ(Content(2), blob);
-  EXPECT_FALSE(ReplayJournal(engine_, JournalName(), Files()));
+  EXPECT_EQ(testing::RaisedCode([&] {
+              RaiseDamagedJournal(engine_, {.TableName = "t"}, settlement);
+            }),
+            NEXORA_JOURNALCORRUPT);
 }
-
-constexpr std::size_t SecondStepEntry = journal::HeaderSize + 16 + 200 + 16 + 16 + 1000 + 16 + 16 + 10 + 16;
 
 INSTANTIATE_TEST_SUITE_P(
     Journal, TableJournalDamage,
-    ::testing::Values(TDamageCase{.Name = "Intact"},
-                      // The writer died appending the second step's entry: its writes never began.
-                      TDamageCase{.Name = "LastEntryTorn", .CutBytes = 5, .SecondStepUndone = false},
-                      TDamageCase{.Name = "EntryBytesWrong", .FlippedByte = SecondStepEntry + 20, .SecondStepUndone = false},
-                      TDamageCase{.Name = "EntryLengthWrong", .FlippedByte = journal::HeaderSize + 5, .FirstStepUndone = false,
-                                  .SecondStepUndone = false},
-                      TDamageCase{.Name = "HeaderTorn",
-                                  .CutBytes = SecondStepEntry + 16 + 100 + 16 - 30,
-                                  .FirstStepUndone = false,
-                                  .SecondStepUndone = false,
-                                  .SizesCut = false},
-                      TDamageCase{.Name = "OldSizeWrong",
-                                  .FlippedByte = journal::OldSizesOffset + 9,
-                                  .FirstStepUndone = false,
-                                  .SecondStepUndone = false,
-                                  .SizesCut = false}),
+    ::testing::Values(TDamageCase{.Name = "Intact", .Whole = true},
+                      // A batch appended and not yet sealed when the writer died: no write it
+                      // would protect had begun.
+                      TDamageCase{.Name = "UnsealedBatchAfterTheSealedEnd", .AppendedBytes = 70, .Whole = true},
+                      TDamageCase{.Name = "Emptied", .CutTo = 0},
+                      TDamageCase{.Name = "Zeroed", .Zeroed = true},
+                      TDamageCase{.Name = "CutInsideTheHeader", .CutTo = journal::HeaderSize - 30},
+                      TDamageCase{.Name = "CutAfterTheHeader", .CutTo = journal::HeaderSize},
+                      TDamageCase{.Name = "CutInsideAnEntry", .CutTo = SecondStepEntry + 40},
+                      TDamageCase{.Name = "CutAtAnEntryBoundary", .CutTo = SecondStepEntry},
+                      TDamageCase{.Name = "CutBeforeTheLastDigest", .CutTo = SealedEnd - 1},
+                      TDamageCase{.Name = "SignatureWrong", .FlippedByte = journal::SignatureOffset + 2},
+                      TDamageCase{.Name = "OldSizeWrong", .FlippedByte = journal::OldSizesOffset + 9},
+                      TDamageCase{.Name = "SealedLengthWrong", .FlippedByte = journal::SealedLengthOffset},
+                      TDamageCase{.Name = "SealedDigestWrong", .FlippedByte = journal::SealedDigestOffset + 3},
+                      TDamageCase{.Name = "EntryLengthWrong", .FlippedByte = FirstEntry + journal::EntryLengthOffset},
+                      TDamageCase{.Name = "EntryReservedWrong", .FlippedByte = FirstEntry + 2},
+                      TDamageCase{.Name = "EntryBytesWrong", .FlippedByte = SecondStepEntry + 20},
+                      TDamageCase{.Name = "LastEntryDigestWrong", .FlippedByte = SealedEnd - 1}),
     [](const ::testing::TestParamInfo<TDamageCase> &info) { return std::string(info.param.Name); });
+
+// The entries of a journal whose header is whole but rewritten (a valid digest over
+// wrong values) must still add up: a sealed length pointing at an entry boundary inside
+// the entries, with the header's digest made to match, is refused by the sealed digest.
+TEST_F(TableJournalTest, AHeaderSealingFewerEntriesThanItsDigestIsRefused) {
+  WriteOutAndDie();
+  TBytes bytes = testing::ReadBytes(JournalName());
+  std::optional<journal::THeader> header = journal::ParseHeader(bytes.data());
+  ASSERT_TRUE(header);
+  header->SealedLength = static_cast<std::int64_t>(SecondStepEntry);
+  const auto image = journal::HeaderImage(*header);
+  std::copy(image.begin(), image.end(), bytes.begin());
+  testing::WriteBytes(JournalName(), bytes);
+  const TJournalSettlement settlement = SettleJournal(engine_, JournalName(), Files());
+  EXPECT_EQ(settlement.Found, TJournalFound::Damaged);
+  EXPECT_NE(settlement.Problem.find("sealed digest"), std::string::npos) << settlement.Problem;
+  EXPECT_TRUE(std::filesystem::exists(JournalName()));
+}
+
+// A journal that saves bytes of a file the table lacks cannot be played back.
+TEST_F(TableJournalTest, AJournalNamingAMissingFileIsRefused) {
+  WriteOutAndDie();
+  files_[2]->CloseFile();
+  const TJournalSettlement settlement = SettleJournal(engine_, JournalName(), Files());
+  EXPECT_EQ(settlement.Found, TJournalFound::Damaged);
+  EXPECT_NE(settlement.Problem.find("BLOB"), std::string::npos) << settlement.Problem;
+  EXPECT_TRUE(std::filesystem::exists(JournalName()));
+}
+
+// Something that is not a file in the journal's place is damage too, and not removed.
+TEST_F(TableJournalTest, ADirectoryInTheJournalsPlaceIsRefused) {
+  std::filesystem::create_directory(JournalName());
+  EXPECT_EQ(SettleJournal(engine_, JournalName(), Files()).Found, TJournalFound::Damaged);
+  EXPECT_TRUE(std::filesystem::is_directory(JournalName()));
+  EXPECT_EQ(testing::RaisedCode([&] { DiscardJournal(engine_, JournalName()); }), NEXORA_OSEACCES);
+  EXPECT_TRUE(std::filesystem::is_directory(JournalName()));
+}
+
+// Each seal covers exactly what was written: after the first the journal has its name
+// and no unsealed copy is left; after the second the header seals the whole file.
+TEST_F(TableJournalTest, EachMakeDurableSealsTheJournalUpToItsEnd) {
+  TTableJournal journal(engine_, Files());
+  journal.SetName(JournalName());
+  journal.Save(*files_[0], 0, 10);
+  EXPECT_FALSE(std::filesystem::exists(JournalName()));
+  journal.MakeDurable(TJournalSync::ToDisk);
+  EXPECT_FALSE(std::filesystem::exists(UnsealedJournalName(JournalName())));
+  const auto sealedLength = [&] {
+    const TBytes bytes = testing::ReadBytes(JournalName());
+    const std::optional<journal::THeader> header = journal::ParseHeader(bytes.data());
+    return header ? header->SealedLength : -1;
+  };
+  EXPECT_EQ(sealedLength(), static_cast<std::int64_t>(journal::HeaderSize + journal::EntrySize(10)));
+  journal.Save(*files_[1], 100, 30);
+  journal.MakeDurable(TJournalSync::ToSystem);
+  EXPECT_EQ(sealedLength(), static_cast<std::int64_t>(std::filesystem::file_size(JournalName())));
+  EXPECT_EQ(sealedLength(),
+            static_cast<std::int64_t>(journal::HeaderSize + journal::EntrySize(10) + journal::EntrySize(30)));
+  journal.Finish(TJournalSync::ToDisk);
+  EXPECT_FALSE(std::filesystem::exists(JournalName()));
+}
+
+// A journal left only under its unsealed name protected no write: it is dropped, the
+// files untouched; while its writer lives it is left alone.
+TEST_F(TableJournalTest, AnUnsealedJournalIsDroppedUnlessItsWriterLives) {
+  WriteOutAndDie();
+  std::filesystem::rename(JournalName(), UnsealedJournalName(JournalName()));
+  const std::array<TBytes, journal::FileCount> left = {Content(0), Content(1), Content(2)};
+  const TJournalSettlement settlement = SettleJournal(engine_, JournalName(), Files());
+  EXPECT_EQ(settlement.Found, TJournalFound::Unsealed);
+  EXPECT_FALSE(std::filesystem::exists(UnsealedJournalName(JournalName())));
+  for (std::size_t code = 0; code < journal::FileCount; ++code) {
+    EXPECT_EQ(Content(code), left[code]) << code;
+  }
+
+  // More than a writer queues: the first entries go to the unsealed journal at once.
+  Write(0, 0, testing::Filled(journal::MaxQueuedBytes + 1000, 'A'));
+  testing::TChildProcess writer([&](testing::TChildProcess &self) {
+    TTableJournal journal(engine_, Files());
+    journal.SetName(JournalName());
+    journal.SaveFrom(*files_[0], 0);
+    self.Signal();
+    self.Wait();
+    return 0;
+  });
+  ASSERT_TRUE(writer.Wait());
+  ASSERT_TRUE(std::filesystem::exists(UnsealedJournalName(JournalName())));
+  EXPECT_FALSE(std::filesystem::exists(JournalName()));
+  EXPECT_EQ(SettleJournal(engine_, JournalName(), Files()).Found, TJournalFound::HeldByWriter);
+  EXPECT_EQ(DiscardJournal(engine_, JournalName()).Found, TJournalFound::HeldByWriter);
+  EXPECT_TRUE(std::filesystem::exists(UnsealedJournalName(JournalName())));
+  writer.Signal();
+  ASSERT_EQ(writer.Join(), 0);
+  EXPECT_EQ(SettleJournal(engine_, JournalName(), Files()).Found, TJournalFound::Unsealed);
+  EXPECT_FALSE(std::filesystem::exists(UnsealedJournalName(JournalName())));
+}
 
 // Another process's journal is held by it while it lives: nobody plays it back then.
 TEST_F(TableJournalTest, ALivingWritersJournalIsLeftAlone) {
@@ -168,11 +279,12 @@ TEST_F(TableJournalTest, ALivingWritersJournalIsLeftAlone) {
     return 0; // gone without finishing its write-out
   });
   ASSERT_TRUE(writer.Wait());
-  EXPECT_FALSE(ReplayJournal(engine_, JournalName(), Files()));
+  EXPECT_EQ(SettleJournal(engine_, JournalName(), Files()).Found, TJournalFound::HeldByWriter);
+  EXPECT_EQ(DiscardJournal(engine_, JournalName()).Found, TJournalFound::HeldByWriter);
   EXPECT_TRUE(std::filesystem::exists(JournalName()));
   writer.Signal();
   ASSERT_EQ(writer.Join(), 0);
-  EXPECT_TRUE(ReplayJournal(engine_, JournalName(), Files()));
+  EXPECT_EQ(SettleJournal(engine_, JournalName(), Files()).Found, TJournalFound::Whole);
   EXPECT_EQ(Content(0), Original(0));
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "crypto/md5.h"
 #include "storage/cache/journal_format.h"
+#include "storage/cache/journal_replay.h"
 #include "storage/file/engine_file.h"
 
 namespace nexora {
@@ -19,24 +21,24 @@ enum class TJournalSync : std::uint8_t {
   ToDisk,
 };
 
-// The files a journal covers, in the order of their file codes (journal_format.h); a
-// table without a BLOB file leaves the last one closed.
-using TJournalledFiles = std::array<TEngineFile *, journal::FileCount>;
-
 // The writer's side of a table's journal (format in journal_format.h). A write-out saves
 // each range before it writes it (Save, then MakeDurable), writes the table's files and
 // then drops the journal (Finish); on failure RollBack puts the saved bytes back. The
-// journal file is created at the first save that reaches it (a new file, never one that
-// exists) and held with an exclusive system lock while it exists, so that no other
-// process mistakes it for the remains of a dead writer. It is reached through the system
-// calls directly: it is this writer's alone, and creating it anew costs no truncation
-// (which some file systems answer by flushing the file when it closes).
+// journal file is created at the first save that reaches it, under the unsealed name (a
+// new file, never one that exists), and held with an exclusive system lock while it exists,
+// so that no other process mistakes it for the remains of a dead writer. The first
+// MakeDurable seals it and renames it to the journal's name (the lock goes with the file);
+// every later one appends past the sealed end and then advances the seal. Every byte the
+// header seals is thus whole before any write it protects begins. The journal is reached
+// through the system calls directly: it is this writer's alone, and creating it anew costs
+// no truncation (which some file systems answer by flushing the file when it closes).
 //
 // Owns the journal's descriptor (closed, not deleted, when destroyed: the journal then
 // stays for the next opener); requires the covered files to outlive it. Used by the
 // thread of the table's session. Raises, with the table's names, 9217 and 9218 for failed
-// transfers (the table's files' or the journal's) and the mapped system error when the
-// journal cannot be created.
+// transfers (the table's files' or the journal's), the mapped system error when the
+// journal cannot be created, renamed or deleted, and 8966 when RollBack finds its own
+// journal damaged.
 class TTableJournal {
 public:
   TTableJournal(TDataEngine &engine, TJournalledFiles files);
@@ -58,23 +60,29 @@ public:
   void Save(const TEngineFile &file, std::int64_t offset, std::int64_t length);
   // The same for everything from offset to the end of the file, before it is cut there.
   void SaveFrom(const TEngineFile &file, std::int64_t offset);
-  // Writes the queued entries to the journal, creating it first when needed, and flushes
-  // them to disk with ToDisk; once a write-out asked for ToDisk, all its later entries are
-  // flushed too. Nothing queued: nothing done.
+  // Writes the queued entries to the journal, creating it first when needed, and seals
+  // them: with ToDisk the entries are on disk before the seal that names them, the seal
+  // before this returns, and the first seal's rename with its directory. Once a write-out
+  // asked for ToDisk, all its later seals are flushed too. Nothing new: nothing done.
   void MakeDurable(TJournalSync sync);
-  // The write-out is complete: with ToDisk every file it wrote is flushed to disk and the
-  // journal emptied on disk before it is deleted, so it cannot come back.
+  // The write-out is complete: the journal is deleted. With ToDisk every file it wrote is
+  // flushed to disk first and the deletion after, so the journal cannot come back.
   void Finish(TJournalSync sync);
   // The write-out failed: puts the saved bytes back, cuts the files back and drops the
-  // journal. When that fails too, the journal stays for the next opener and this raises.
+  // journal (an unsealed one protects no write: it is deleted only). When that fails too,
+  // the journal stays for the next opener and this raises.
   void RollBack();
 
 private:
   std::size_t CodeOf(const TEngineFile &file) const;
   void Begin();
   void QueueEntry(std::size_t code, std::int64_t offset, std::int64_t length);
-  // Appends the queued entries to the journal file, creating it first when needed.
+  // Appends the queued entries to the journal file past its end, creating it first (under
+  // the unsealed name) when needed.
   void WriteQueued();
+  // Rewrites the header to seal everything written so far; the first seal renames the
+  // journal to its name.
+  void Seal();
   void Reset();
   void CloseJournal();
   [[noreturn]] void Raise(TErrorCode code) const;
@@ -92,22 +100,16 @@ private:
   std::array<bool, journal::FileCount> written_{};
   // Entries read and digested but not yet in the journal file.
   std::vector<std::uint8_t> queued_;
+  // The journal file's end, and how much of it the header seals (0: not yet sealed, the
+  // file still has its unsealed name).
   std::int64_t journalEnd_ = 0;
-  // Written to the journal file since the last MakeDurable: entries, the file's creation.
-  bool unsyncedEntries_ = false;
-  bool unsyncedCreation_ = false;
-  std::vector<std::uint8_t> scratch_;
+  std::int64_t sealedEnd_ = 0;
+  // Digest of the salt and every entry written to the journal file.
+  TMD5 entriesDigest_;
 };
 
 // Whether a journal of exactly that name exists. Journals are always named exactly, so
 // unlike table files no entry differing in case is looked for: a single check of the name.
 bool JournalExists(const std::string &name);
-
-// The reader's side: when the journal at name exists and no living writer holds it, puts
-// its saved bytes back into the files, cuts them to their old sizes, flushes them to disk
-// and deletes the journal; a journal without a valid header is deleted only. Returns
-// whether a journal was found and settled. Requires the files open for writing and a
-// lock that keeps every other writer of the table out. Raises the files' transfer errors.
-bool ReplayJournal(TDataEngine &engine, const std::string &name, const TJournalledFiles &files);
 
 } // namespace nexora
