@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/os/power_loss_seam.h"
+
 namespace nexora {
 namespace {
 
@@ -23,7 +25,8 @@ struct TPendingFault {
 
 // Guards faults: arming, clearing and counting down injected faults.
 std::mutex faultLock;
-std::array<TPendingFault, 4> faults;
+// One per kind of call; Unlink is the last kind.
+std::array<TPendingFault, static_cast<std::size_t>(TOSCall::Unlink) + 1> faults;
 // Whether any fault is set, so that calls made without one never take the lock.
 std::atomic<bool> anyFault{false};
 
@@ -103,14 +106,22 @@ int PosixOpen(const std::string &path, int flags, mode_t mode) {
   if (FaultFires(TOSCall::Open)) {
     return -1;
   }
+  struct stat status {};
+  const bool existed = power_loss::Running() && ::lstat(path.c_str(), &status) == 0;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    power_loss::Opened(fd, path, flags, existed);
+  }
   return Counted(TOSCall::Open, fd);
 }
 
-int PosixClose(int fd) { return ::close(fd); }
+int PosixClose(int fd) {
+  power_loss::Closed(fd);
+  return ::close(fd);
+}
 
 int PosixStat(const std::string &path, struct stat &status) { return ::stat(path.c_str(), &status); }
 
@@ -160,33 +171,61 @@ ssize_t PosixPwrite(int fd, const void *buffer, std::size_t count, off_t offset)
     return -1;
   }
   const auto *bytes = static_cast<const char *>(buffer);
-  return Counted(TOSCall::Write, TransferAll(count, true, [&](std::size_t done) {
-                   return ::pwrite(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
-                 }));
+  const ssize_t written = TransferAll(count, true, [&](std::size_t done) {
+    return ::pwrite(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
+  });
+  if (written >= 0) {
+    power_loss::Written(fd, buffer, static_cast<std::size_t>(written), offset);
+  }
+  return Counted(TOSCall::Write, written);
 }
 
 int PosixFtruncate(int fd, off_t length) {
   if (FaultFires(TOSCall::Write)) {
     return -1;
   }
-  return Counted(TOSCall::Write, ::ftruncate(fd, length));
+  const int result = ::ftruncate(fd, length);
+  if (result == 0) {
+    power_loss::Truncated(fd, length);
+  }
+  return Counted(TOSCall::Write, result);
 }
 
-int PosixFsync(int fd) { return ::fsync(fd); }
+int PosixFsync(int fd) {
+  if (FaultFires(TOSCall::Sync)) {
+    return -1;
+  }
+  power_loss::BeforeSync();
+  const int result = ::fsync(fd);
+  if (result == 0) {
+    power_loss::FileSynced(fd);
+  }
+  return Counted(TOSCall::Sync, result);
+}
 
 int PosixSyncDirectory(const std::string &path) {
+  if (FaultFires(TOSCall::Sync)) {
+    return -1;
+  }
   const int fd = PosixOpen(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     return -1;
   }
+  power_loss::BeforeSync();
   const int result = ::fsync(fd);
   const int savedErrno = errno;
   ::close(fd);
+  if (result == 0) {
+    power_loss::DirectorySynced(path);
+  }
   errno = savedErrno;
-  return result;
+  return Counted(TOSCall::Sync, result);
 }
 
-int PosixRename(const std::string &from, const std::string &to) {
+namespace {
+
+// rename(2) that refuses to replace an existing destination.
+int RenameWithoutReplacing(const std::string &from, const std::string &to) {
   const int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   if (result == 0 || (errno != EINVAL && errno != ENOSYS)) {
     return result;
@@ -200,7 +239,29 @@ int PosixRename(const std::string &from, const std::string &to) {
   return ::rename(from.c_str(), to.c_str());
 }
 
-int PosixUnlink(const std::string &path) { return ::unlink(path.c_str()); }
+} // namespace
+
+int PosixRename(const std::string &from, const std::string &to) {
+  if (FaultFires(TOSCall::Rename)) {
+    return -1;
+  }
+  const int result = RenameWithoutReplacing(from, to);
+  if (result == 0) {
+    power_loss::Renamed(from, to);
+  }
+  return Counted(TOSCall::Rename, result);
+}
+
+int PosixUnlink(const std::string &path) {
+  if (FaultFires(TOSCall::Unlink)) {
+    return -1;
+  }
+  const int result = ::unlink(path.c_str());
+  if (result == 0) {
+    power_loss::Unlinked(path);
+  }
+  return Counted(TOSCall::Unlink, result);
+}
 
 int PosixFlock(int fd, int operation) {
   if (FaultFires(TOSCall::Lock)) {

@@ -14,9 +14,10 @@ namespace nexora {
 //
 // The fault-injection seam: tests make the n-th next call of one kind fail with a chosen
 // errno, so that error paths run for real. The kinds: Open (PosixOpen), Read (PosixPread),
-// Write (PosixPwrite, PosixFtruncate), Lock (PosixFlock, PosixLockRange). A failing call
-// does not reach the system.
-enum class TOSCall { Open, Read, Write, Lock };
+// Write (PosixPwrite, PosixFtruncate), Lock (PosixFlock, PosixLockRange), Sync (PosixFsync,
+// PosixSyncDirectory), Rename (PosixRename), Unlink (PosixUnlink). A failing call does not
+// reach the system. The same calls feed the power-loss simulator (power_loss.h).
+enum class TOSCall { Open, Read, Write, Lock, Sync, Rename, Unlink };
 
 // Makes the nth call of that kind from now on (1 = the next one) fail with errorNumber,
 // replacing any fault pending for that kind. Process-wide and thread-safe.
