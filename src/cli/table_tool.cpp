@@ -12,6 +12,7 @@
 #include "cli/line_reader.h"
 #include "cli/record_json.h"
 #include "cli/table_schema.h"
+#include "cli/table_recover.h"
 #include "cli/table_stream_commands.h"
 #include "cli/table_verify.h"
 #include "cli/text_codec.h"
@@ -68,6 +69,12 @@ const std::map<std::string, std::string, std::less<>> CommandHelp = {
                "of the primary index (from 1).\n"},
     {"delete", "nexora-table delete TABLE --recno N [--force-flush] [--password P]...\n"
                "Deletes the N-th record of the primary index (from 1).\n"},
+    {"recover", "nexora-table recover TABLE [--discard-journal]\n"
+                "Deals with the journal a writer that died mid-write left beside the table, with the\n"
+                "table used by nobody else: plays a whole journal back (as the next open would) and\n"
+                "says whether there was one. A damaged journal is refused and kept (exit status 1).\n"
+                "--discard-journal: deletes the journal, whole or damaged, without playing it back;\n"
+                "the table may then hold part of a change: run verify next. No password is needed.\n"},
     {"verify", "nexora-table verify TABLE [--password P]...\n"
                "Checks the header, every record, BLOB chain and index; prints each problem found.\n"
                "Exit status 0 when none, 1 otherwise.\n"},
@@ -98,6 +105,7 @@ struct TOptions {
   bool Natural = false;
   bool NoTransaction = false;
   bool ForceFlush = false;
+  bool DiscardJournal = false;
   bool Help = false;
 };
 
@@ -131,6 +139,8 @@ TOptions ParseOptions(const std::vector<std::string> &arguments) {
       options.NoTransaction = true;
     } else if (argument == "--force-flush") {
       options.ForceFlush = true;
+    } else if (argument == "--discard-journal") {
+      options.DiscardJournal = true;
     } else if (argument == "--recno") {
       const std::string &text = value(i);
       try {
@@ -457,6 +467,9 @@ int RunTableTool(const std::vector<std::string> &arguments, std::istream &in, st
     }
     if (options.Command == "delete") {
       return Delete(options);
+    }
+    if (options.Command == "recover") {
+      return RecoverTable(Access(options), {.DiscardJournal = options.DiscardJournal}, out, err);
     }
     return Verify(options, out);
   } catch (const EUsageError &error) {

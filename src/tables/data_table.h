@@ -147,8 +147,8 @@ public:
   // Deals with the table's journal on request, with the table closed here and its files
   // opened exclusively, so that nobody else uses the table meanwhile: Replay settles it
   // as an opener would (raising 8966 for a damaged one, which is kept), Discard deletes a
-  // whole or damaged one without playing it back. What was found; raises 11013 when the
-  // table is in use and when a living writer holds the journal.
+  // whole or damaged one without playing it back. What was found (a journal a living
+  // writer holds is left alone); raises 11013 when the table is in use.
   TJournalSettlement RecoverTableJournal(TJournalRecovery recovery);
 
   // --- changes

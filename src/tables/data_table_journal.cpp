@@ -114,14 +114,9 @@ TJournalSettlement TDataTable::RecoverTableJournal(TJournalRecovery recovery) {
   if (JournalName().empty()) {
     return {};
   }
-  const TJournalSettlement settlement =
-      recovery == TJournalRecovery::Replay
-          ? RecoverJournal()
-          : WithJournalledFiles([&](const TJournalledFiles &) { return DiscardJournal(Engine(), JournalName()); });
-  if (settlement.Found == TJournalFound::HeldByWriter) {
-    Engine().RaiseError(NEXORA_OSEACCES, {.DatabaseName = DatabaseName(), .TableName = settlement.Name});
-  }
-  return settlement;
+  return recovery == TJournalRecovery::Replay
+             ? RecoverJournal()
+             : WithJournalledFiles([&](const TJournalledFiles &) { return DiscardJournal(Engine(), JournalName()); });
 }
 
 bool TDataTable::SettleLeftJournal() {
