@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "cli/text_codec.h"
 
@@ -54,7 +56,7 @@ void AppendUtf8(std::uint32_t codePoint, std::string &out) {
 // One pass over the text; every member returns false where the text is not plain JSON.
 class TPlainReader {
 public:
-  explicit TPlainReader(std::string_view text) : text_(text) {}
+  TPlainReader(std::string_view text, TRepeatedNames repeated) : text_(text), repeated_(repeated) {}
 
   bool Document(TJson &value) {
     SkipSpace();
@@ -122,7 +124,7 @@ private:
   }
 
   // Members in order; a name met again keeps its first place and takes the last value,
-  // as TJson::parse has it.
+  // as TJson::parse has it, or is refused.
   bool Object(TJson &value, int depth) {
     ++at_;
     value = TJson::object();
@@ -144,7 +146,14 @@ private:
       if (!Value(member, depth + 1)) {
         return false;
       }
-      value[name] = std::move(member);
+      // Not added: the name and the member are left as they were.
+      const auto [at, added] = value.get_ref<TJson::object_t &>().emplace(std::move(name), std::move(member));
+      if (!added) {
+        if (repeated_ == TRepeatedNames::Refused) {
+          throw ERepeatedName(name, depth);
+        }
+        at->second = std::move(member);
+      }
       SkipSpace();
       if (Take('}')) {
         return true;
@@ -349,24 +358,53 @@ private:
   }
 
   std::string_view text_;
+  TRepeatedNames repeated_;
   std::size_t at_ = 0;
 };
 
+// TJson::parse, refusing a name given twice in one object: the names of each object
+// being read, innermost last.
+TJson ParseRefusingRepeatedNames(std::string_view text) {
+  std::vector<std::unordered_set<std::string>> open;
+  return TJson::parse(text, [&open](int depth, TJson::parse_event_t event, TJson &parsed) {
+    switch (event) {
+    case TJson::parse_event_t::object_start:
+      open.emplace_back();
+      break;
+    case TJson::parse_event_t::key:
+      // The key's depth counts the object it belongs to.
+      if (!open.back().insert(parsed.get_ref<const std::string &>()).second) {
+        throw ERepeatedName(parsed.get<std::string>(), depth - 1);
+      }
+      break;
+    case TJson::parse_event_t::object_end:
+      open.pop_back();
+      break;
+    default:
+      break;
+    }
+    return true;
+  });
+}
+
 } // namespace
 
-std::optional<TJson> ReadPlainJson(std::string_view text) {
+ERepeatedName::ERepeatedName(std::string name, int depth)
+    : std::runtime_error("\"" + name + "\" named twice"), name_(std::move(name)), depth_(depth) {}
+
+std::optional<TJson> ReadPlainJson(std::string_view text, TRepeatedNames repeated) {
   TJson value;
-  if (!TPlainReader(text).Document(value)) {
+  if (!TPlainReader(text, repeated).Document(value)) {
     return std::nullopt;
   }
   return value;
 }
 
-TJson ReadJson(std::string_view text) {
-  if (std::optional<TJson> value = ReadPlainJson(text)) {
+TJson ReadJson(std::string_view text, TRepeatedNames repeated) {
+  if (std::optional<TJson> value = ReadPlainJson(text, repeated)) {
     return std::move(*value);
   }
-  return TJson::parse(text);
+  return repeated == TRepeatedNames::Refused ? ParseRefusingRepeatedNames(text) : TJson::parse(text);
 }
 
 } // namespace nexora::cli

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "cli/text_codec.h"
+#include "storage/record/data_file_header.h"
 #include "storage/record/field_catalogue.h"
+#include "storage/record/field_def_rules.h"
 #include "support/short_text.h"
 
 namespace nexora::cli {
@@ -74,9 +76,34 @@ template <typename T> T Member(const TJson &object, const char *name, T fallback
   }
 }
 
-// A text member of a schema object, as the table keeps it.
-std::string TextMember(const TJson &object, const char *name, const std::string &where) {
-  return StoredText(Member<std::string>(object, name, ""), where + " " + name);
+// A text member of a schema object, as the table keeps it; refused when longer than the
+// `limit` characters its place in the table holds.
+std::string TextMember(const TJson &object, const char *name, const std::string &where, std::size_t limit) {
+  const std::string place = where + " " + name;
+  std::string text = StoredText(Member<std::string>(object, name, ""), place);
+  if (text.size() > limit) {
+    throw EUsageError(place + " is " + std::to_string(text.size()) + " characters long; the table keeps at most " +
+                      std::to_string(limit));
+  }
+  return text;
+}
+
+// The field's default, minimum and maximum must stand for values the field holds: a text
+// longer than a string field, bytes beyond a bytes field.
+void CheckValueTextsFit(const TFieldDef &def, const std::string &where) {
+  const struct {
+    const char *Name;
+    std::string Text;
+    TValueTextUse Use;
+  } texts[] = {{"min", def.Minimum(), TValueTextUse::Bound},
+               {"max", def.Maximum(), TValueTextUse::Bound},
+               {"default", def.Default(), TValueTextUse::Default}};
+  for (const auto &text : texts) {
+    if (!ValueTextFits(def, text.Text, text.Use)) {
+      throw EUsageError(where + " " + text.Name + " is " + std::to_string(text.Text.size()) +
+                        " characters long; the field holds at most " + std::to_string(ValueTextRoom(def).value_or(0)));
+    }
+  }
 }
 
 std::int16_t FieldNumberByName(const TTableDefinition &definition, const std::string &name) {
@@ -101,7 +128,7 @@ std::uint8_t NameIndex(std::string_view name, std::span<const std::string_view> 
 TIndexDef IndexOf(const TTableDefinition &definition, const TJson &index, std::size_t position) {
   const std::string where = "index " + std::to_string(position);
   TIndexDef def;
-  def.SetName(TextMember(index, "name", where));
+  def.SetName(TextMember(index, "name", where, TIndexDef::MaxNameLength));
   const std::vector<std::string> fields = StoredNames(Member<std::string>(index, "fields", ""), where + " fields");
   const std::vector<std::string> descending =
       StoredNames(Member<std::string>(index, "descFields", ""), where + " descFields");
@@ -140,7 +167,7 @@ TTableDefinition SchemaToDefinition(const TJson &schema) {
     }
     TFieldDef def;
     def.SetNumber(static_cast<std::uint16_t>(definition.Fields.size() + 1));
-    def.SetName(TextMember(field, "name", where));
+    def.SetName(TextMember(field, "name", where, TFieldDef::MaxNameLength));
     def.SetType(kind->Type);
     def.SetSubtype(kind->Subtype);
     if (kind->Kind == TFieldKind::BCD) {
@@ -153,11 +180,12 @@ TTableDefinition SchemaToDefinition(const TJson &schema) {
     }
     def.SetRequired(Member<bool>(field, "required", false));
     def.SetCharCase(NameIndex(Member<std::string>(field, "charCase", "none"), CharCaseNames, "character case"));
-    def.SetMinimum(TextMember(field, "min", where));
-    def.SetMaximum(TextMember(field, "max", where));
-    def.SetDefault(TextMember(field, "default", where));
+    def.SetMinimum(TextMember(field, "min", where, TFieldDef::MaxTextLength));
+    def.SetMaximum(TextMember(field, "max", where, TFieldDef::MaxTextLength));
+    def.SetDefault(TextMember(field, "default", where, TFieldDef::MaxTextLength));
+    CheckValueTextsFit(def, where);
     def.SetCompressionLevel(Member<std::uint8_t>(field, "compression", 0));
-    def.SetDescription(TextMember(field, "description", where));
+    def.SetDescription(TextMember(field, "description", where, TFieldDef::MaxTextLength));
     definition.Fields.push_back(def);
   }
   if (schema.contains("indexes")) {
@@ -179,7 +207,7 @@ TTableDefinition SchemaToDefinition(const TJson &schema) {
   }
   definition.BlobBlockSize = Member<std::uint32_t>(schema, "blobBlockSize", 512);
   definition.IndexPageSize = Member<std::uint32_t>(schema, "indexPageSize", 4096);
-  definition.Description = TextMember(schema, "description", "table");
+  definition.Description = TextMember(schema, "description", "table", DataHeader::MaxDescriptionLength);
   definition.LocaleId = Member<std::uint32_t>(schema, "locale", 0);
   definition.UserMajorVersion = Member<std::uint16_t>(schema, "userMajorVersion", 0);
   definition.UserMinorVersion = Member<std::uint16_t>(schema, "userMinorVersion", 0);

@@ -169,10 +169,15 @@ TTableAccess Access(const TOptions &options) {
   return {.Table = options.Table, .Passwords = options.Passwords, .ForceFlush = options.ForceFlush};
 }
 
+// A JSON text of the command's input; `where` (a line, a file) leads every refusal. Text the
+// reader refuses, a number out of range included, is a usage error; a name given twice in
+// one object a value error (in a record, the field named twice).
 TJson ParseJson(std::string_view text, const std::string &where) {
   try {
-    return ReadJson(text);
-  } catch (const nlohmann::json::parse_error &error) {
+    return ReadJson(text, TRepeatedNames::Refused);
+  } catch (const ERepeatedName &error) {
+    throw EValueError(where + ": " + (error.Depth() == 0 ? "field " : "") + error.what());
+  } catch (const nlohmann::json::exception &error) {
     throw EUsageError(where + ": not valid JSON (" + error.what() + ")");
   }
 }
@@ -186,7 +191,13 @@ int Create(const TOptions &options) {
     throw EUsageError("cannot read the schema file " + *options.Schema);
   }
   const std::string text((std::istreambuf_iterator<char>(file)), {});
-  const TTableDefinition definition = SchemaToDefinition(ParseJson(text, *options.Schema));
+  TJson schema;
+  try {
+    schema = ParseJson(text, *options.Schema);
+  } catch (const EValueError &error) {
+    throw EUsageError(error.what());
+  }
+  const TTableDefinition definition = SchemaToDefinition(schema);
   TToolTable table(Access(options));
   if (!definition.Password.empty()) {
     table.Directory().Session().AddPassword(definition.Password);
@@ -305,7 +316,8 @@ std::int16_t ApplySearchField(TDataCursor &cursor, const std::string &spec, std:
     if (!problem) {
       return number;
     }
-  } catch (const nlohmann::json::parse_error &) {
+  } catch (const nlohmann::json::exception &) {
+    // Not JSON, or a number out of range: taken as a text below.
   }
   if (const std::optional<std::string> asText = JsonToField(cursor, number, image, TJson(text))) {
     throw EUsageError("--field \"" + name + "\": " + problem.value_or(*asText));
@@ -371,12 +383,16 @@ int Update(const TOptions &options, std::istream &in, std::ostream &err) {
   table.Open();
   StandOnRecord(table, options);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
-  const TJson changes = ParseJson(text, "standard input");
-  table.Edit();
   try {
-    ApplyObjectToTable(table, changes, "standard input");
+    const TJson changes = ParseJson(text, "standard input");
+    table.Edit();
+    try {
+      ApplyObjectToTable(table, changes, "standard input");
+    } catch (...) {
+      table.Cancel();
+      throw;
+    }
   } catch (const EValueError &error) {
-    table.Cancel();
     err << error.what() << "\n";
     return 1;
   }

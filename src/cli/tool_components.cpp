@@ -61,6 +61,8 @@ void ApplyObjectToTable(TNEXORATable &table, const TJson &object, const std::str
     throw EValueError(where + ": expected a JSON object");
   }
   TDataCursor &cursor = *table.Cursor();
+  // Field names match without regard to case, so two members may name one field.
+  std::vector<bool> given(static_cast<std::size_t>(cursor.FieldCount()) + 1, false);
   for (const auto &[name, value] : object.items()) {
     if (name == "RecordID") {
       continue;
@@ -70,6 +72,10 @@ void ApplyObjectToTable(TNEXORATable &table, const TJson &object, const std::str
     if (field == nullptr || field->FieldNo() < 1) {
       throw EValueError(where + ": unknown field \"" + name + "\"");
     }
+    if (given.at(static_cast<std::size_t>(field->FieldNo()))) {
+      throw EValueError(where + ": field \"" + name + "\" named twice");
+    }
+    given.at(static_cast<std::size_t>(field->FieldNo())) = true;
     const TFieldDef &def = cursor.FieldDef(static_cast<std::int16_t>(field->FieldNo()));
     TJsonFieldValue converted;
     if (const std::optional<std::string> problem = JsonToValue(def, value, converted)) {

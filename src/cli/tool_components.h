@@ -31,7 +31,8 @@ private:
 
 // Stores every member of a JSON object ("RecordID" aside) into the table's record being
 // edited or inserted, through the field of that name; throws EValueError naming the place
-// for an unknown field or a value that does not fit.
+// for an unknown field, a field two members name (names match without regard to case) or a
+// value that does not fit.
 void ApplyObjectToTable(TNEXORATable &table, const TJson &object, const std::string &where);
 
 // A value the table cannot take: the load or change fails with the field and line named.

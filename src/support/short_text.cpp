@@ -25,6 +25,15 @@ std::size_t WriteShortText(std::uint8_t *field, std::size_t fieldSize, std::stri
   return length;
 }
 
+void WriteDefinitionText(std::uint8_t *field, std::size_t fieldSize, std::string_view text) {
+  WriteShortText(field, fieldSize, text);
+  field[0] = static_cast<std::uint8_t>(std::min(text.size(), MaxShortTextLength));
+}
+
+bool ShortTextFitted(const std::uint8_t *field, std::size_t fieldSize) {
+  return fieldSize > 0 && field[0] <= CapacityOf(fieldSize);
+}
+
 std::string ReadShortText(const std::uint8_t *field, std::size_t fieldSize) {
   if (fieldSize == 0) {
     return {};

@@ -27,6 +27,17 @@ std::string CutName(std::string_view name);
 // 0 bytes is left untouched. Returns the number of characters stored.
 std::size_t WriteShortText(std::uint8_t *field, std::size_t fieldSize, std::string_view text);
 
+// Writes text into a fixed field as WriteShortText does, except that a text longer than the
+// field's capacity keeps its own length in the length byte (up to 255): the bytes stored are
+// still cut to the capacity, ReadShortText reads no more than them, and ShortTextFitted
+// tells that the text did not fit. For the texts of definitions, which their checks refuse
+// rather than cut. Requires a field of 2 to 256 bytes.
+void WriteDefinitionText(std::uint8_t *field, std::size_t fieldSize, std::string_view text);
+
+// Whether the field's length byte lies within its capacity: false for a text that did not
+// fit WriteDefinitionText's field, and for a damaged field.
+bool ShortTextFitted(const std::uint8_t *field, std::size_t fieldSize);
+
 // Reads a text written by WriteShortText. A length byte larger than the field's capacity
 // (a damaged field) is clamped to it, so no byte past the field is read. Requires field to
 // hold fieldSize bytes; a field of 0 bytes reads as empty.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -293,6 +294,19 @@ TEST_F(DataFileTest, AlterFieldDefChangesOnlyTheDescriptiveParts) {
     EXPECT_TRUE(file->DefinitionsChanged());
     EXPECT_FALSE(file->HeaderChanged());
     EXPECT_EQ(RaisedCode([&] { file->AlterFieldDef(5, changed); }), NEXORA_OUTOFRANGE);
+    // Texts set longer than their fields are refused, not stored cut.
+    const struct {
+      std::function<void(TFieldDef &)> Set;
+      TErrorCode Code;
+    } tooLong[] = {{[](TFieldDef &d) { d.SetName(std::string(61, 'n')); }, NEXORA_INVALIDFIELDNAME},
+                   {[](TFieldDef &d) { d.SetDescription(std::string(101, 'd')); }, NEXORA_INVALIDFLDTYPE},
+                   {[](TFieldDef &d) { d.SetMaximum(std::string(101, 'm')); }, NEXORA_INVALIDVCHKSTRUCT}};
+    for (const auto &c : tooLong) {
+      TFieldDef refused = changed;
+      c.Set(refused);
+      EXPECT_EQ(RaisedCode([&] { file->AlterFieldDef(1, refused); }), c.Code);
+    }
+    EXPECT_EQ(file->FindFieldDef(1)->Description(), "Who ordered");
     file->WriteFieldDefs();
     EXPECT_FALSE(file->DefinitionsChanged());
   }

@@ -104,6 +104,9 @@ const std::vector<TRuleCase> &RuleCases() {
       {"60 characters", [](S &, F &f) { f[1].SetName(std::string(60, 'n')); }, NEXORA_NONE, 0},
       {"length byte 61",
        [](S &, F &f) { f[1].Bytes()[TFieldDef::NameOffset] = 61; }, NEXORA_INVALIDFIELDNAME, 2},
+      // texts set longer than their fields are refused, never stored cut
+      {"61 characters", [](S &, F &f) { f[1].SetName(std::string(61, 'n')); }, NEXORA_INVALIDFIELDNAME, 2},
+      {"1000 characters", [](S &, F &f) { f[1].SetName(std::string(1000, 'n')); }, NEXORA_INVALIDFIELDNAME, 2},
       {"same name, other case", [](S &, F &f) { f[2].SetName("NAME"); }, NEXORA_INVALIDFIELDNAME, 1},
       {"same name after trimming", [](S &, F &f) { f[2].SetName(" price"); }, NEXORA_INVALIDFIELDNAME, 2},
       // numbers, types and sizes
@@ -124,6 +127,54 @@ const std::vector<TRuleCase> &RuleCases() {
       {"BCD minimum with comma", [](S &, F &f) { f[1].SetMinimum("1,5"); }, NEXORA_INVALIDVCHKSTRUCT, 2},
       {"BCD maximum", [](S &, F &f) { f[1].SetMaximum("-12.75"); }, NEXORA_NONE, 0},
       {"string default any text", [](S &, F &f) { f[0].SetDefault("CURRENT_GUID"); }, NEXORA_NONE, 0},
+      {"description 100", [](S &, F &f) { f[1].SetDescription(std::string(100, 'd')); }, NEXORA_NONE, 0},
+      {"description 101", [](S &, F &f) { f[1].SetDescription(std::string(101, 'd')); }, NEXORA_INVALIDFLDTYPE, 2},
+      {"description 100000",
+       [](S &, F &f) { f[2].SetDescription(std::string(100000, 'd')); }, NEXORA_INVALIDFLDTYPE, 3},
+      {"BCD minimum of 101 characters",
+       [](S &, F &f) { f[1].SetMinimum("1" + std::string(100, '0')); }, NEXORA_INVALIDVCHKSTRUCT, 2},
+      // a default, minimum or maximum within what the field holds
+      {"string default of its size", [](S &, F &f) { f[0].SetDefault(std::string(20, 'x')); }, NEXORA_NONE, 0},
+      {"string default beyond its size",
+       [](S &, F &f) { f[0].SetDefault(std::string(21, 'x')); }, NEXORA_INVALIDVCHKSTRUCT, 1},
+      {"string maximum beyond its size",
+       [](S &, F &f) { f[0].SetMaximum(std::string(21, 'x')); }, NEXORA_INVALIDVCHKSTRUCT, 1},
+      {"GUID default on a short string",
+       [](S &, F &f) {
+         f[0].SetDeclaredSize(5);
+         f[0].SetDefault("current_guid");
+       },
+       NEXORA_NONE, 0},
+      {"GUID text as a minimum of a short string",
+       [](S &, F &f) {
+         f[0].SetDeclaredSize(5);
+         f[0].SetMinimum("CURRENT_GUID");
+       },
+       NEXORA_INVALIDVCHKSTRUCT, 1},
+      {"wide string default beyond its size",
+       [](S &, F &f) {
+         f[0] = Field(1, "Name", ftcString, 3, fstWideString);
+         f[0].SetDefault("abcd");
+       },
+       NEXORA_INVALIDVCHKSTRUCT, 1},
+      {"bytes default of its size",
+       [](S &, F &f) {
+         f[0] = Field(1, "Name", ftcBytes, 4);
+         f[0].SetDefault("abcd");
+       },
+       NEXORA_NONE, 0},
+      {"bytes default beyond its size",
+       [](S &, F &f) {
+         f[0] = Field(1, "Name", ftcBytes, 4);
+         f[0].SetDefault("abcde");
+       },
+       NEXORA_INVALIDVCHKSTRUCT, 1},
+      {"variable bytes default beside its length",
+       [](S &, F &f) {
+         f[0] = Field(1, "Name", ftcVarBytes, 6);
+         f[0].SetDefault("abcde");
+       },
+       NEXORA_INVALIDVCHKSTRUCT, 1},
       // compression
       {"BLOB level 9", [](S &, F &f) { f[2].SetCompressionLevel(9); }, NEXORA_NONE, 0},
       {"BLOB level 10", [](S &, F &f) { f[2].SetCompressionLevel(10); }, NEXORA_INVALIDFLDTYPE, 3},

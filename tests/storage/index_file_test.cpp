@@ -126,6 +126,9 @@ TEST_P(RefusedIndex, IsRefusedWithItsCode) {
 INSTANTIATE_TEST_SUITE_P(Rules, RefusedIndex,
                          ::testing::Values(TRefusedCase{"EmptyName", "", {1}, true, NEXORA_INDEXNAMEREQUIRED},
                                            TRefusedCase{"DigitFirst", "1st", {1}, true, NEXORA_INVALIDINDEXNAME},
+                                           // Not stored cut to its first 60 characters.
+                                           TRefusedCase{"Name61", std::string(61, 'n'), {1}, true,
+                                                        NEXORA_INVALIDINDEXNAME},
                                            TRefusedCase{"NameInUse", "EXISTING ", {1}, true, NEXORA_INDEXEXISTS},
                                            TRefusedCase{"BlobField", "Memo", {4}, true, NEXORA_SEARCHCOLREQD},
                                            TRefusedCase{"UnknownField", "Nothing", {42}, true, NEXORA_INVALIDFIELDNAME},

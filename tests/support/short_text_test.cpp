@@ -46,6 +46,24 @@ TEST(ShortTextTest, WriteCutsToTheFieldCapacity) {
   }
 }
 
+// A definition's text keeps its own length when it does not fit, so that its check refuses it;
+// only the field's bytes are ever written or read.
+TEST(ShortTextTest, DefinitionTextTooLongIsMarkedNotSilentlyCut) {
+  struct Case {
+    std::size_t textLength;
+    std::uint8_t lengthByte;
+    bool fitted;
+  };
+  for (const Case c : {Case{0, 0, true}, Case{60, 60, true}, Case{61, 61, false}, Case{1000, 255, false}}) {
+    std::vector<std::uint8_t> field(61 + 1, 0xEE); // one guard byte after the field
+    WriteDefinitionText(field.data(), 61, std::string(c.textLength, 'n'));
+    EXPECT_EQ(field[0], c.lengthByte) << c.textLength;
+    EXPECT_EQ(ShortTextFitted(field.data(), 61), c.fitted) << c.textLength;
+    EXPECT_EQ(field[61], 0xEE) << "guard byte overwritten";
+    EXPECT_EQ(ReadShortText(field.data(), 61), std::string(std::min<std::size_t>(c.textLength, 60), 'n'));
+  }
+}
+
 TEST(ShortTextTest, DamagedLengthByteIsClampedToTheField) {
   std::array<std::uint8_t, 6> field{250, 'a', 'b', 'c', 'd', 'e'};
   EXPECT_EQ(ReadShortText(field.data(), field.size()), "abcde");

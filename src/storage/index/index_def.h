@@ -18,8 +18,10 @@ namespace nexora {
 class TIndexDef {
 public:
   static constexpr std::size_t Size = IndexDefSize;
-  static constexpr std::size_t NameOffset = 0; // 61, length-prefixed, up to 60 characters
-  static constexpr std::size_t NameField = 61;
+  // The most characters a name holds.
+  static constexpr std::size_t MaxNameLength = 60;
+  static constexpr std::size_t NameOffset = 0; // length-prefixed, up to MaxNameLength characters
+  static constexpr std::size_t NameField = MaxNameLength + 1;
   static constexpr std::size_t KeyLengthOffset = 61;        // 2, unsigned
   static constexpr std::size_t DescendingOffset = 126;      // 1
   static constexpr std::size_t CaseInsensitiveOffset = 127; // 1
@@ -30,7 +32,6 @@ public:
   static constexpr std::size_t FieldNumbersOffset = 259;    // 128 x 2, signed
   static constexpr std::size_t FullTextOffset = 515;        // 1
   static constexpr std::size_t WorkingByteOffset = 517;     // 1, cleared by verification
-  static constexpr std::size_t MaxNameLength = 60;
 
   TIndexDef() { bytes_.fill(0); }
   explicit TIndexDef(const std::uint8_t *image) { std::memcpy(bytes_.data(), image, Size); }
@@ -39,9 +40,10 @@ public:
   const std::uint8_t *Bytes() const { return bytes_.data(); }
 
   std::string Name() const { return ReadShortText(bytes_.data() + NameOffset, NameField); }
-  // The stored length byte, which a damaged definition may set beyond 60.
+  // The stored length byte, which a damaged definition may set beyond MaxNameLength, and so
+  // does a name set longer than that (kept cut, for the index checks to refuse).
   std::uint8_t NameLength() const { return bytes_[NameOffset]; }
-  void SetName(std::string_view value) { WriteShortText(bytes_.data() + NameOffset, NameField, value); }
+  void SetName(std::string_view value) { WriteDefinitionText(bytes_.data() + NameOffset, NameField, value); }
   std::uint16_t KeyLength() const {
     return static_cast<std::uint16_t>(bytes_[KeyLengthOffset] | bytes_[KeyLengthOffset + 1] << 8);
   }

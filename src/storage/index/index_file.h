@@ -97,8 +97,9 @@ public:
   // limit. Slot 0 takes the definition with an empty name and its computed key length.
   void AddPrimaryIndex(const TIndexDef &def);
   // 9487 with 30 secondary indexes or beyond 128 key fields, 10010 for an empty name, 10022
-  // for an invalid first character, 10027 for a name in use, then the key checks of
-  // AddPrimaryIndex. The definition goes into slot count + 1 with its computed key length.
+  // for an invalid first character or a name set longer than 60 characters, 10027 for a
+  // name in use, then the key checks of AddPrimaryIndex. The definition goes into slot
+  // count + 1 with its computed key length.
   void AddIndex(const TIndexDef &def);
   // Replaces a slot (0 to 31) directly, zeroing bytes 516 and 518 on; its root becomes 0.
   void SetIndexDef(std::int32_t slot, const TIndexDef &def);

@@ -146,7 +146,8 @@ void TIndexFile::AddIndex(const TIndexDef &def) {
   if (name.empty()) {
     RaiseIndexError(NEXORA_INDEXNAMEREQUIRED, name);
   }
-  if (!ValidIndexNameStart(name)) {
+  // A name set longer than its field is kept cut with its own length: refused, not stored cut.
+  if (!ValidIndexNameStart(name) || def.NameLength() > TIndexDef::MaxNameLength) {
     RaiseIndexError(NEXORA_INVALIDINDEXNAME, name);
   }
   for (std::int32_t slot = 1; slot <= count; ++slot) {

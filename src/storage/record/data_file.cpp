@@ -563,6 +563,14 @@ void TDataFile::AlterFieldDef(std::int32_t position, const TFieldDef &definition
   if (position < 1 || position > static_cast<std::int32_t>(fields_.size())) {
     RaiseError(NEXORA_OUTOFRANGE);
   }
+  // A text set longer than its field is refused, as at table creation, not stored cut.
+  const TErrorCode refusal = !definition.NameFitted()          ? NEXORA_INVALIDFIELDNAME
+                             : !definition.DescriptionFitted() ? NEXORA_INVALIDFLDTYPE
+                             : !definition.ValueTextsFitted()  ? NEXORA_INVALIDVCHKSTRUCT
+                                                               : NEXORA_NONE;
+  if (refusal != NEXORA_NONE) {
+    RaiseDefinitionFailure(Engine(), {refusal, position, definition.Name()}, GetErrorName(), GetErrorDatabaseName());
+  }
   TFieldDef &field = fields_[static_cast<std::size_t>(position - 1)];
   field.SetNumber(definition.Number());
   field.SetName(definition.Name());

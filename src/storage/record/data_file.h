@@ -177,7 +177,9 @@ public:
   std::int16_t GetFieldNumber(std::string_view name) const;
   // Replaces, at position 1 to F, the field number, name, subtype, description,
   // required flag, minimum, maximum and default texts; sets the definitions-changed
-  // flag. Type, sizes and offsets stay. 9985 for a position outside 1 to F.
+  // flag. Type, sizes and offsets stay. 9985 for a position outside 1 to F; a text set
+  // longer than its field is refused: 10038 the name, 10000 the description, 10006 the
+  // minimum, maximum or default.
   void AlterFieldDef(std::int32_t position, const TFieldDef &definition);
   std::span<const TFieldDef> FieldDefs() const { return fields_; }
   bool DefinitionsChanged() const { return definitionsChanged_; }

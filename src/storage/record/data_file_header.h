@@ -36,8 +36,9 @@ inline constexpr std::size_t BlobBlockSize = 51;    // 4, unsigned, 64 to 65536
 inline constexpr std::size_t LastBlobID = 55;       // 4, unsigned
 inline constexpr std::size_t IndexPageSize = 59;    // 4, unsigned, 1024 to 16384
 inline constexpr std::size_t LastWriteTime = 63;    // 8, double: local day count - 693594.0
-inline constexpr std::size_t Description = 71;      // 101, length-prefixed, 0 to 100
-inline constexpr std::size_t DescriptionField = 101;
+inline constexpr std::size_t Description = 71;      // length-prefixed, 0 to MaxDescriptionLength
+inline constexpr std::size_t MaxDescriptionLength = 100;
+inline constexpr std::size_t DescriptionField = MaxDescriptionLength + 1;
 inline constexpr std::size_t Encrypted = 172;        // 1, 1 = encrypted
 inline constexpr std::size_t PasswordCheck = 173;    // 16, enciphered password digest
 inline constexpr std::size_t LocaleId = 189;         // 4, unsigned, 0 = "ANSI Standard"
@@ -45,8 +46,6 @@ inline constexpr std::size_t UserMajorVersion = 193; // 2, unsigned
 inline constexpr std::size_t UserMinorVersion = 195; // 2, unsigned
 inline constexpr std::size_t PendingChanges = 197;   // 1, the live pending-changes flag
 inline constexpr std::size_t Reserved198 = 198;      // 314, zero
-
-inline constexpr std::size_t MaxDescriptionLength = 100;
 } // namespace DataHeader
 
 // The older header (version byte below 6): 127 bytes, read only by ReadClosedHeader,

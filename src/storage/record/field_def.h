@@ -49,16 +49,21 @@ inline constexpr std::int16_t RecordIDFieldNumber = -1;
 inline constexpr std::int16_t RecordHashFieldNumber = -2;
 
 // One 768-byte field definition, the image stored in the data file after the header.
-// All integers little-endian; texts length-prefixed in fixed fields.
+// All integers little-endian; texts length-prefixed in fixed fields. A text set longer than
+// its field is kept cut with its own length in the length byte (WriteDefinitionText), so
+// that the definition checks refuse it (the Fitted members) instead of storing the cut.
 class TFieldDef {
 public:
   static constexpr std::size_t Size = 768;
   // Offsets and widths of the definition image.
   static constexpr std::size_t NumberOffset = 0; // 2, unsigned
-  static constexpr std::size_t NameOffset = 2;   // 61, length-prefixed, 1 to 60
-  static constexpr std::size_t NameField = 61;
-  static constexpr std::size_t DescriptionOffset = 63; // 101, length-prefixed, 0 to 100
-  static constexpr std::size_t TextField = 101;
+  // The most characters a name, and a description, minimum, maximum or default text hold.
+  static constexpr std::size_t MaxNameLength = 60;
+  static constexpr std::size_t MaxTextLength = 100;
+  static constexpr std::size_t NameOffset = 2; // length-prefixed, 1 to MaxNameLength
+  static constexpr std::size_t NameField = MaxNameLength + 1;
+  static constexpr std::size_t DescriptionOffset = 63; // length-prefixed, 0 to MaxTextLength
+  static constexpr std::size_t TextField = MaxTextLength + 1;
   static constexpr std::size_t TypeOffset = 164;             // 1
   static constexpr std::size_t SubtypeOffset = 165;          // 1
   static constexpr std::size_t DeclaredSizeOffset = 166;     // 2
@@ -68,13 +73,11 @@ public:
   static constexpr std::size_t RecordOffsetOffset = 172;     // 2
   static constexpr std::size_t RequiredOffset = 174;         // 1
   static constexpr std::size_t CharCaseOffset = 175;         // 1: 0 none, 1 lower, 2 upper
-  static constexpr std::size_t MinimumOffset = 176;          // 101, length-prefixed
-  static constexpr std::size_t MaximumOffset = 277;          // 101, length-prefixed
-  static constexpr std::size_t DefaultOffset = 378;          // 101, length-prefixed
+  static constexpr std::size_t MinimumOffset = 176;          // TextField, length-prefixed
+  static constexpr std::size_t MaximumOffset = 277;          // TextField, length-prefixed
+  static constexpr std::size_t DefaultOffset = 378;          // TextField, length-prefixed
   static constexpr std::size_t CompressionOffset = 479;      // 1, 0 to 9 for BLOB fields
   static constexpr std::size_t HiddenOffset = 485;           // 1, set only by the query engine
-  static constexpr std::size_t MaxNameLength = 60;
-  static constexpr std::size_t MaxTextLength = 100;
 
   TFieldDef() { bytes_.fill(0); }
   explicit TFieldDef(const std::uint8_t *image) { std::memcpy(bytes_.data(), image, Size); }
@@ -85,9 +88,9 @@ public:
   std::uint16_t Number() const { return Get16(NumberOffset); }
   void SetNumber(std::uint16_t value) { Set16(NumberOffset, value); }
   std::string Name() const { return ReadShortText(bytes_.data() + NameOffset, NameField); }
-  void SetName(std::string_view value) { WriteShortText(bytes_.data() + NameOffset, NameField, value); }
+  void SetName(std::string_view value) { WriteDefinitionText(bytes_.data() + NameOffset, NameField, value); }
   std::string Description() const { return ReadShortText(bytes_.data() + DescriptionOffset, TextField); }
-  void SetDescription(std::string_view value) { WriteShortText(bytes_.data() + DescriptionOffset, TextField, value); }
+  void SetDescription(std::string_view value) { WriteDefinitionText(bytes_.data() + DescriptionOffset, TextField, value); }
   std::uint8_t Type() const { return bytes_[TypeOffset]; }
   void SetType(std::uint8_t value) { bytes_[TypeOffset] = value; }
   std::uint8_t Subtype() const { return bytes_[SubtypeOffset]; }
@@ -107,14 +110,24 @@ public:
   std::uint8_t CharCase() const { return bytes_[CharCaseOffset]; }
   void SetCharCase(std::uint8_t value) { bytes_[CharCaseOffset] = value; }
   std::string Minimum() const { return ReadShortText(bytes_.data() + MinimumOffset, TextField); }
-  void SetMinimum(std::string_view value) { WriteShortText(bytes_.data() + MinimumOffset, TextField, value); }
+  void SetMinimum(std::string_view value) { WriteDefinitionText(bytes_.data() + MinimumOffset, TextField, value); }
   std::string Maximum() const { return ReadShortText(bytes_.data() + MaximumOffset, TextField); }
-  void SetMaximum(std::string_view value) { WriteShortText(bytes_.data() + MaximumOffset, TextField, value); }
+  void SetMaximum(std::string_view value) { WriteDefinitionText(bytes_.data() + MaximumOffset, TextField, value); }
   std::string Default() const { return ReadShortText(bytes_.data() + DefaultOffset, TextField); }
-  void SetDefault(std::string_view value) { WriteShortText(bytes_.data() + DefaultOffset, TextField, value); }
+  void SetDefault(std::string_view value) { WriteDefinitionText(bytes_.data() + DefaultOffset, TextField, value); }
   std::uint8_t CompressionLevel() const { return bytes_[CompressionOffset]; }
   void SetCompressionLevel(std::uint8_t value) { bytes_[CompressionOffset] = value; }
   bool Hidden() const { return bytes_[HiddenOffset] != 0; }
+
+  // Whether the texts set fitted their fields: the name; the description; the minimum,
+  // maximum and default texts.
+  bool NameFitted() const { return ShortTextFitted(bytes_.data() + NameOffset, NameField); }
+  bool DescriptionFitted() const { return ShortTextFitted(bytes_.data() + DescriptionOffset, TextField); }
+  bool ValueTextsFitted() const {
+    return ShortTextFitted(bytes_.data() + MinimumOffset, TextField) &&
+           ShortTextFitted(bytes_.data() + MaximumOffset, TextField) &&
+           ShortTextFitted(bytes_.data() + DefaultOffset, TextField);
+  }
 
 private:
   std::uint16_t Get16(std::size_t offset) const {

@@ -7,6 +7,7 @@
 
 #include "engine/data_engine.h"
 #include "storage/record/bcd_value.h"
+#include "storage/record/record_layout.h"
 #include "support/date_time.h"
 #include "support/short_text.h"
 
@@ -64,7 +65,7 @@ TFieldNameProblem CheckFieldNameText(std::string_view name) {
 
 TFieldNameProblem CheckFieldName(const TFieldDef &definition) {
   const TFieldNameProblem problem = CheckFieldNameText(definition.Name());
-  if (problem == TFieldNameProblem::None && definition.Bytes()[TFieldDef::NameOffset] > TFieldDef::MaxNameLength) {
+  if (problem == TFieldNameProblem::None && !definition.NameFitted()) {
     return TFieldNameProblem::TooLong;
   }
   return problem;
@@ -92,6 +93,28 @@ void ComputeFieldPhysical(TFieldDef &definition) {
 }
 
 // --- texts
+
+std::optional<std::size_t> ValueTextRoom(const TFieldDef &field) {
+  const TFieldKindEntry &kind = FieldKindOf(field);
+  // Kinds without a declared size: fixed-size values, BLOBs, types outside the catalogue.
+  if (kind.MaxDeclared == 0) {
+    return std::nullopt;
+  }
+  if (kind.Encoding == TValueEncoding::VarBytes) {
+    return field.DeclaredSize() > VarBytesLengthSize ? field.DeclaredSize() - VarBytesLengthSize : 0;
+  }
+  return field.DeclaredSize();
+}
+
+bool ValueTextFits(const TFieldDef &field, std::string_view text, TValueTextUse use) {
+  const std::optional<std::size_t> room = ValueTextRoom(field);
+  if (!room || text.size() <= *room) {
+    return true;
+  }
+  const TValueEncoding encoding = FieldKindOf(field).Encoding;
+  const bool stringField = encoding == TValueEncoding::Text || encoding == TValueEncoding::WideText;
+  return stringField && use == TValueTextUse::Default && IsKeywordText(text, CurrentGuidText);
+}
 
 bool IsKeywordText(std::string_view text, std::string_view keyword) { return SameText(TrimView(text), keyword); }
 
@@ -348,7 +371,7 @@ TDefinitionFailure CheckTableDefinition(const TTableSettings &settings, std::spa
       return fieldFailure(NEXORA_INVALIDFIELDNAME);
     }
     field.SetName(name);
-    if (numberCount[field.Number()] > 1 || field.Type() == ftcInvalid) {
+    if (!field.DescriptionFitted() || numberCount[field.Number()] > 1 || field.Type() == ftcInvalid) {
       return fieldFailure(NEXORA_INVALIDFLDTYPE);
     }
     if (HasDeclaredSize(field.Type())) {
@@ -358,8 +381,12 @@ TDefinitionFailure CheckTableDefinition(const TTableSettings &settings, std::spa
     } else {
       field.SetDeclaredSize(0);
     }
-    if (!IsValidValueText(field.Type(), field.Default()) || !IsValidValueText(field.Type(), field.Minimum()) ||
-        !IsValidValueText(field.Type(), field.Maximum())) {
+    const auto valueTextHolds = [&field](const std::string &text, TValueTextUse use) {
+      return IsValidValueText(field.Type(), text) && ValueTextFits(field, text, use);
+    };
+    if (!field.ValueTextsFitted() || !valueTextHolds(field.Default(), TValueTextUse::Default) ||
+        !valueTextHolds(field.Minimum(), TValueTextUse::Bound) ||
+        !valueTextHolds(field.Maximum(), TValueTextUse::Bound)) {
       return fieldFailure(NEXORA_INVALIDVCHKSTRUCT);
     }
     if (FieldKindOf(field).Kind == TFieldKind::BCD && field.Decimals() > BcdDefaultPrecision) {

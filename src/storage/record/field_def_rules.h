@@ -43,7 +43,7 @@ bool IsValidNameFirstCharacter(char c);
 // The name, blanks trimmed: not empty, a valid first character, at most 60 characters.
 TFieldNameProblem CheckFieldNameText(std::string_view name);
 // The same for a definition's stored name, whose length byte may claim more than the 60
-// characters its field holds (too long).
+// characters its field holds (too long: a damaged definition, or a name set longer).
 TFieldNameProblem CheckFieldName(const TFieldDef &definition);
 // "RecordID" or "RecordHash", without regard to case and surrounding blanks.
 bool IsSystemFieldName(std::string_view name);
@@ -72,6 +72,17 @@ inline constexpr std::string_view CurrentGuidText = "CURRENT_GUID";
 // empty text always is; a BLOB field accepts nothing else; string, bytes and
 // variable-bytes fields, and types outside the table of type codes, accept any text.
 bool IsValidValueText(std::uint8_t type, std::string_view text);
+
+// What a default, minimum or maximum text is for: "CURRENT_GUID" is a keyword of defaults.
+enum class TValueTextUse : std::uint8_t { Default, Bound };
+// The characters (string fields) or bytes (bytes and variable-bytes fields, without the
+// length of the latter) a value of the field holds; nothing for the other kinds, whose
+// valid texts stand for values that always fit.
+std::optional<std::size_t> ValueTextRoom(const TFieldDef &field);
+// Whether the value a text stands for fits the field's ValueTextRoom: the text's characters
+// or bytes, counted as the field stores them. The default "CURRENT_GUID" of a string field
+// stands for a generated GUID, not for its own characters, and always passes.
+bool ValueTextFits(const TFieldDef &field, std::string_view text, TValueTextUse use);
 
 // The parsers behind IsValidValueText; record code parses default texts with them.
 // Surrounding blanks are ignored. Keywords (CURRENT_...) are not parsed here.
@@ -125,10 +136,13 @@ struct TDefinitionFailure {
 //   name trimmed (stored trimmed), CheckFieldName, not a
 //   system name, not another field's name (the first of two
 //   equal names is refused, as for numbers)                  10038 NEXORA_INVALIDFIELDNAME
-//   field number not shared with another definition         10000 NEXORA_INVALIDFLDTYPE
+//   description set within its field (DescriptionFitted)     10000 NEXORA_INVALIDFLDTYPE
+//   field number not shared with another definition         10000
 //   type code not 0                                          10000
 //   types 1, 9, 15: declared size 1 to DeclaredSizeLimit     10000 (other types: set to 0)
-//   default, minimum and maximum texts IsValidValueText      10006 NEXORA_INVALIDVCHKSTRUCT
+//   default, minimum and maximum texts set within their
+//   fields (ValueTextsFitted), IsValidValueText, and
+//   ValueTextFits                                            10006 NEXORA_INVALIDVCHKSTRUCT
 //   BCD: decimals at most the precision values are stored
 //   with (BcdDefaultPrecision), else no value could fit      10000
 //   compression level 0, or 1 to 9 on a BLOB field           10000

@@ -20,8 +20,6 @@ namespace nexora {
 
 namespace {
 
-enum class TTextUse { Default, Bound };
-
 [[noreturn]] void Raise(const TNewRecordTable &table, TErrorCode code, const TFieldDef &def) {
   table.Engine.RaiseError(
       code, TErrorNames{.DatabaseName = table.DatabaseName, .TableName = table.TableName, .FieldName = def.Name()});
@@ -29,12 +27,12 @@ enum class TTextUse { Default, Bound };
 
 // The clock words a type takes, as values; nothing for any other text.
 std::optional<TFieldValue> ClockValue(const TFieldDef &def, std::string_view text, const TRecordClock &clock,
-                                      TTextUse use) {
+                                      TValueTextUse use) {
   const TValueEncoding encoding = FieldKindOf(def).Encoding;
   switch (encoding) {
   case TValueEncoding::Text:
   case TValueEncoding::WideText:
-    if (use == TTextUse::Default && IsKeywordText(text, CurrentGuidText)) {
+    if (use == TValueTextUse::Default && IsKeywordText(text, CurrentGuidText)) {
       const std::string guid = NewGuidText();
       return encoding == TValueEncoding::WideText ? TFieldValue{Windows1252ToUtf16(guid)} : TFieldValue{guid};
     }
@@ -62,11 +60,11 @@ std::optional<TFieldValue> ClockValue(const TFieldDef &def, std::string_view tex
 // The value a default, minimum or maximum text stands for; raises 10006 when the text
 // is not valid for the field's type.
 TFieldValue ResolveText(const TNewRecordTable &table, const TFieldDef &def, std::string_view text,
-                        const TRecordClock &clock, TTextUse use) {
+                        const TRecordClock &clock, TValueTextUse use) {
   if (auto value = ClockValue(def, text, clock, use)) {
     return *value;
   }
-  const std::uint8_t precision = use == TTextUse::Default ? BcdDefaultPrecision : BcdMaxDigits;
+  const std::uint8_t precision = use == TValueTextUse::Default ? BcdDefaultPrecision : BcdMaxDigits;
   if (auto value = ParseFieldLiteral(def, text, precision)) {
     return *value;
   }
@@ -136,7 +134,7 @@ void CheckBound(const TNewRecordTable &table, const TFieldDef &def, const TField
   if (boundText.empty()) {
     return;
   }
-  const TFieldValue bound = ResolveText(table, def, boundText, clock, TTextUse::Bound);
+  const TFieldValue bound = ResolveText(table, def, boundText, clock, TValueTextUse::Bound);
   const auto order = CompareValues(table.LocaleId, value, bound);
   if (order && *order == failingSign) {
     Raise(table, code, def);
@@ -162,7 +160,7 @@ void ApplyDefaults(const TNewRecordTable &table, std::span<std::uint8_t> image, 
     if (text.empty() || FieldKindOf(*def).Blob) {
       continue;
     }
-    WriteFieldValue(*def, image, ResolveText(table, *def, text, clock, TTextUse::Default), table.LocaleId);
+    WriteFieldValue(*def, image, ResolveText(table, *def, text, clock, TValueTextUse::Default), table.LocaleId);
   }
 }
 
