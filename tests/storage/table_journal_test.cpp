@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/data_engine.h"
+#include "platform/os/posix_io.h"
 #include "file_test_support.h"
 #include "storage/cache/journal_format.h"
 #include "storage/cache/journal_image.h"
@@ -264,6 +265,102 @@ TEST_F(TableJournalTest, AnUnsealedJournalIsDroppedUnlessItsWriterLives) {
   ASSERT_EQ(writer.Join(), 0);
   EXPECT_EQ(SettleJournal(engine_, JournalName(), Files()).Found, TJournalFound::Unsealed);
   EXPECT_FALSE(std::filesystem::exists(UnsealedJournalName(JournalName())));
+}
+
+// A writer killed after each of its writes in a write-out of three batches: whatever it
+// left, settling it gives back the files as they were. A kill after the third batch's
+// entries but before their seal leaves a real unsealed tail; cut or lengthened beyond the
+// sealed end the journal is still whole, cut inside the sealed part it is refused.
+TEST_F(TableJournalTest, AKilledWritersJournalSettlesToTheOldFilesAtEveryPoint) {
+  const auto writeOut = [&] {
+    TTableJournal journal(engine_, Files());
+    journal.SetName(JournalName());
+    journal.Save(*files_[0], 100, 200);
+    journal.Save(*files_[2], 0, 10);
+    journal.MakeDurable(TJournalSync::ToSystem);
+    Write(0, 100, testing::Filled(200, 'x'));
+    Write(2, 0, testing::Filled(10, 'x'));
+    journal.Save(*files_[1], 4000, 2000);
+    journal.MakeDurable(TJournalSync::ToDisk);
+    Write(1, 4000, testing::Filled(2000, 'x'));
+    journal.Save(*files_[0], 2500, 100);
+    journal.MakeDurable(TJournalSync::ToDisk);
+    Write(0, 2500, testing::Filled(100, 'x'));
+    journal.Finish(TJournalSync::ToDisk);
+  };
+  const auto restore = [&] {
+    for (std::size_t code = 0; code < journal::FileCount; ++code) {
+      testing::WriteBytes(files_[code]->Name(), Original(code));
+    }
+  };
+  std::optional<TBytes> tailed;
+  std::size_t tailedSealedLength = 0;
+  int kills = 0;
+  for (int n = 1;; ++n) {
+    restore();
+    testing::TChildProcess writer([&](testing::TChildProcess &) {
+      KillAfterOSCall(TOSCall::Write, n);
+      writeOut();
+      return 0;
+    });
+    if (writer.Join() == 0) {
+      break;
+    }
+    ++kills;
+    if (std::filesystem::exists(JournalName())) {
+      const TBytes bytes = testing::ReadBytes(JournalName());
+      const std::optional<journal::THeader> header = journal::ParseHeader(bytes.data());
+      ASSERT_TRUE(header) << n;
+      if (static_cast<std::size_t>(header->SealedLength) < bytes.size()) {
+        tailed = bytes;
+        tailedSealedLength = static_cast<std::size_t>(header->SealedLength);
+      }
+    }
+    const TJournalSettlement settlement = SettleJournal(engine_, JournalName(), Files());
+    EXPECT_NE(settlement.Found, TJournalFound::Damaged) << n << ": " << settlement.Problem;
+    EXPECT_FALSE(std::filesystem::exists(JournalName())) << n;
+    EXPECT_FALSE(std::filesystem::exists(UnsealedJournalName(JournalName()))) << n;
+    for (std::size_t code = 0; code < journal::FileCount; ++code) {
+      EXPECT_EQ(Content(code), Original(code)) << "killed after write " << n << ", file " << code;
+    }
+    ASSERT_FALSE(HasFailure());
+  }
+  EXPECT_GE(kills, 9); // three batches of two writes each, three writes of the files
+  ASSERT_TRUE(tailed) << "no kill left entries past the sealed end";
+
+  struct TTailCase {
+    const char *Name;
+    std::size_t Length; // the journal cut (or lengthened with garbage) to this many bytes
+    TJournalFound Found;
+  };
+  const TTailCase cases[] = {
+      {"as left", tailed->size(), TJournalFound::Whole},
+      {"cut inside the unsealed tail", tailedSealedLength + 7, TJournalFound::Whole},
+      {"cut at the sealed end", tailedSealedLength, TJournalFound::Whole},
+      {"garbage after the tail", tailed->size() + 100, TJournalFound::Whole},
+      // The last sealed entry saved the index file's 1,000 bytes below its old size.
+      {"cut at the last sealed entry's start", tailedSealedLength - journal::EntrySize(1000), TJournalFound::Damaged},
+  };
+  for (const TTailCase &tail : cases) {
+    restore();
+    // The files as the killed writer left them: the first two batches' writes done.
+    Write(0, 100, testing::Filled(200, 'x'));
+    Write(2, 0, testing::Filled(10, 'x'));
+    Write(1, 4000, testing::Filled(2000, 'x'));
+    TBytes bytes = *tailed;
+    bytes.resize(tail.Length, 0x77);
+    testing::WriteBytes(JournalName(), bytes);
+    const TJournalSettlement settlement = SettleJournal(engine_, JournalName(), Files());
+    EXPECT_EQ(settlement.Found, tail.Found) << tail.Name << ": " << settlement.Problem;
+    if (tail.Found == TJournalFound::Whole) {
+      for (std::size_t code = 0; code < journal::FileCount; ++code) {
+        EXPECT_EQ(Content(code), Original(code)) << tail.Name << ", file " << code;
+      }
+    } else {
+      EXPECT_EQ(testing::ReadBytes(JournalName()), bytes) << tail.Name;
+      std::filesystem::remove(JournalName());
+    }
+  }
 }
 
 // Another process's journal is held by it while it lives: nobody plays it back then.
