@@ -342,16 +342,31 @@ private:
   // table changed, or one left without keys, throws ETableChanged (the walk restarts).
   // Given a direction, a miss reads the pages after it (or before) in the same transfer.
   TPinnedPage PinLeaf(std::int32_t pageNumber, TReadDirection direction = TReadDirection::None);
-  // The leaf `to` that follows `from` in the chain: read ahead when the chain runs along
-  // the file's page order (the leaves of keys added in order do).
-  TPinnedPage PinChainLeaf(std::int32_t from, std::int32_t to);
+  // Leaf-to-leaf steps one way since a walk last stood on a key found from the root.
+  struct TLeafRun {
+    std::int32_t Step = 0;
+    std::int32_t Steps = 0;
+  };
+  // The leaf after `from` (step 1) or before it (step -1) in the chain, read ahead when
+  // the chain runs along the file's page order (the leaves of keys added in order do).
+  // The leaf must link back to `from` and continue its key order, and a run one way must
+  // not pass more leaves than the file has pages; else RaiseUnusablePosition.
+  TPinnedPage PinChainLeaf(const TPage &from, std::int32_t step, TLeafRun &run);
+  // What the index gave cannot be used (a key naming no record, a broken leaf chain):
+  // throws ETableChanged when the table changed since the counters were saved (the walk
+  // restarts), else raises 8965 (NEXORA_INDEXCORRUPT). Takes the read lock to look.
+  [[noreturn]] void RaiseUnusablePosition();
   // Copies record n's stored image (read ahead in that direction on a miss). A request the
   // cache refuses because another party changed the table is asked once more, and then
   // reads the file; a second refusal throws ETableChanged.
   void ReadRecordImage(std::int32_t number, TReadDirection direction, std::span<std::uint8_t> image);
   // Copies the pinned record n into image and releases it; a live record's chain word
-  // becomes its number.
+  // becomes its number. An image not yet checked since it was loaded must be whole
+  // (LiveImageWhole), else 8962 (NEXORA_FILECORRUPT).
   void CopyRecordImage(TRecord *record, std::int32_t number, std::span<std::uint8_t> image);
+  // A deleted image, or a live one whose record ID lies in 1 to the last one handed out and
+  // whose record hash matches its fields.
+  bool LiveImageWhole(std::span<const std::uint8_t> image) const;
   // With filters, moves on from a key whose record they hide (step +1 or -1); false, with
   // no records left, when none is visible that way.
   bool SettleOnFilteredRecord(std::int32_t step);
@@ -500,6 +515,7 @@ private:
   std::int32_t slot_ = 0;
   std::vector<std::uint8_t> currentKey_;
   std::int32_t keyRecordNumber_ = 0;
+  TLeafRun leafRun_;
   std::int32_t physical_ = 0;
   bool bof_ = false;
   bool eof_ = false;

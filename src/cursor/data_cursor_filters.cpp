@@ -49,17 +49,19 @@ void TDataCursor::RestrictBitmapToRange() {
       throw ETableChanged{};
     }
     // The range's keys lie along the leaf chain from the first one.
-    std::int32_t pageNumber = path.Leaf().Page;
-    std::int32_t slot = path.Leaf().Slot;
-    for (std::int64_t ordinal = firstBound_; ordinal <= lastBound_ && pageNumber != 0; slot = 0) {
-      const TPinnedPage page = PinLeaf(pageNumber);
+    TPinnedPage page = PinLeaf(path.Leaf().Page);
+    TLeafRun run;
+    for (std::int64_t ordinal = firstBound_, slot = path.Leaf().Slot;; slot = 0) {
       for (; slot < page->EntryCount() && ordinal <= lastBound_; ++slot, ++ordinal) {
-        const std::int32_t record = page->RecordNumber(slot);
+        const std::int32_t record = page->RecordNumber(static_cast<std::int32_t>(slot));
         if (record >= 1 && record <= inRange.Size()) {
           inRange.Set(record);
         }
       }
-      pageNumber = page->Next();
+      if (ordinal > lastBound_ || page->Next() == 0) {
+        break;
+      }
+      page = PinChainLeaf(*page, 1, run);
     }
   }
   bitmap_.And(inRange);

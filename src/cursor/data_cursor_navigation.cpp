@@ -31,11 +31,38 @@ TPinnedPage TDataCursor::PinLeaf(std::int32_t pageNumber, TReadDirection directi
   return pinned;
 }
 
-TPinnedPage TDataCursor::PinChainLeaf(std::int32_t from, std::int32_t to) {
-  const TReadDirection along = to == from + 1   ? TReadDirection::Forward
-                               : to == from - 1 ? TReadDirection::Backward
-                                                : TReadDirection::None;
-  return PinLeaf(to, along);
+TPinnedPage TDataCursor::PinChainLeaf(const TPage &from, std::int32_t step, TLeafRun &run) {
+  const std::int32_t to = step > 0 ? from.Next() : from.Previous();
+  const TReadDirection along = to == from.Number() + 1   ? TReadDirection::Forward
+                               : to == from.Number() - 1 ? TReadDirection::Backward
+                                                         : TReadDirection::None;
+  // A walk one way passes each leaf once: more steps than the file has pages come round.
+  run.Steps = run.Step == step ? run.Steps + 1 : 1;
+  run.Step = step;
+  if (run.Steps >= table_->IndexFile().NextPageNumber()) {
+    RaiseUnusablePosition();
+  }
+  TPinnedPage leaf = PinLeaf(to, along);
+  // The leaf links back to the one it was reached from, and its keys carry on the order:
+  // a link that leads back along the chain or to the leaf itself breaks both.
+  const bool forward = step > 0;
+  const std::int32_t back = forward ? leaf->Previous() : leaf->Next();
+  const std::uint8_t *before = forward ? from.Key(from.EntryCount() - 1) : leaf->Key(leaf->EntryCount() - 1);
+  const std::uint8_t *after = forward ? leaf->Key(0) : from.Key(0);
+  if (back != from.Number() || CompareKeys(before, after, layout_.KeyLength) >= 0) {
+    RaiseUnusablePosition();
+  }
+  return leaf;
+}
+
+void TDataCursor::RaiseUnusablePosition() {
+  // Under the read lock no other party changes the table: unless it changed before the
+  // lock was taken, what the index gave is damage.
+  if (!SkipsChangeDetection() && (table_->BeginRead() || CountersChanged())) {
+    throw ETableChanged{};
+  }
+  directory_.Session().Engine().RaiseError(
+      NEXORA_INDEXCORRUPT, TErrorNames{.DatabaseName = directory_.DisplayName(), .TableName = tableName_});
 }
 
 TCountedTree TDataCursor::Tree() { return TCountedTree(table_->IndexFile(), indexNumber_, TChangeCheck::OnMiss); }
@@ -45,6 +72,7 @@ std::int32_t TDataCursor::TableRecordCount() const { return table_->DataFile().G
 std::int32_t TDataCursor::PhysicalRecordCount() const { return table_->DataFile().GetBufferCount(); }
 
 void TDataCursor::SetNoRecords() {
+  leafRun_ = {};
   ordinal_ = 0;
   firstBound_ = 0;
   lastBound_ = 0;
@@ -59,6 +87,7 @@ void TDataCursor::SetNoRecords() {
 
 void TDataCursor::StandOnKey(std::int64_t ordinal, const TKeyPath &path, const std::uint8_t *key,
                              std::int32_t recordNumber) {
+  leafRun_ = {};
   ordinal_ = ordinal;
   leafPage_ = path.Leaf().Page;
   slot_ = path.Leaf().Slot + 1;
@@ -265,9 +294,8 @@ void TDataCursor::MoveBy(std::int32_t steps) {
       if (slot < page->EntryCount()) {
         ++slot;
       } else if (page->Next() != 0) {
-        const std::int32_t from = pageNumber;
-        pageNumber = page->Next();
-        page = PinChainLeaf(from, pageNumber);
+        page = PinChainLeaf(*page, 1, leafRun_);
+        pageNumber = page->Number();
         slot = 1;
       } else {
         return false;
@@ -280,9 +308,8 @@ void TDataCursor::MoveBy(std::int32_t steps) {
       if (slot > 1) {
         --slot;
       } else if (page->Previous() != 0) {
-        const std::int32_t from = pageNumber;
-        pageNumber = page->Previous();
-        page = PinChainLeaf(from, pageNumber);
+        page = PinChainLeaf(*page, -1, leafRun_);
+        pageNumber = page->Number();
         slot = page->EntryCount();
       } else {
         return false;

@@ -5,6 +5,7 @@
 #include "cursor/data_cursor_operation.h"
 #include "storage/record/field_values.h"
 #include "storage/record/record.h"
+#include "storage/record/record_hash.h"
 #include "tables/data_session.h"
 
 namespace nexora {
@@ -88,14 +89,15 @@ std::int32_t TDataCursor::CurrentRecordNumber() const {
 
 void TDataCursor::ReadCurrentRecord(TReadDirection direction) {
   const std::int32_t number = CurrentRecordNumber();
-  if (number == 0) {
+  const bool onKey = indexNumber_ != NaturalOrder && ordinal_ != 0;
+  if (number == 0 && !onKey) {
     std::fill(current_.begin(), current_.end(), 0);
     return;
   }
   TDataFile &data = table_->DataFile();
-  if (number > PhysicalRecordCount()) {
-    // A key naming a record past the end: the index changed under the walk.
-    throw ETableChanged{};
+  if (number < 1 || number > PhysicalRecordCount()) {
+    // A key naming no record of the file: the index changed under the walk, or is damaged.
+    RaiseUnusablePosition();
   }
   if (TRecord *cached = data.PinCachedRecord(number)) {
     CopyRecordImage(cached, number, current_);
@@ -110,6 +112,16 @@ void TDataCursor::ReadCurrentRecord(TReadDirection direction) {
   }
   const TReadAheadWish wish(data, wanted);
   ReadRecordImage(number, direction, current_);
+}
+
+bool TDataCursor::LiveImageWhole(std::span<const std::uint8_t> image) const {
+  const TRecordView view = View(image);
+  if (view.Deleted()) {
+    return true;
+  }
+  const TDataFile &data = table_->DataFile();
+  return view.RecordID() >= 1 && view.RecordID() <= data.GetLastRecordID() &&
+         ComputeRecordHash(data.FieldDefs(), image) == view.RecordHash();
 }
 
 TRecordView TDataCursor::View(std::span<const std::uint8_t> image) const {
@@ -136,7 +148,12 @@ void TDataCursor::ReadRecordImage(std::int32_t number, TReadDirection direction,
 
 void TDataCursor::CopyRecordImage(TRecord *record, std::int32_t number, std::span<std::uint8_t> image) {
   std::copy(record->Image().begin(), record->Image().end(), image.begin());
+  const bool whole = record->ImageChecked() || LiveImageWhole(image);
+  record->MarkImageChecked();
   table_->DataFile().ReleaseBuffer(record);
+  if (!whole) {
+    RaiseIfError(NEXORA_FILECORRUPT);
+  }
   if (const TRecordEditor editor = Editor(image); !editor.Deleted()) {
     editor.SetChainWord(number);
   }
