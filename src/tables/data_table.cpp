@@ -1,8 +1,6 @@
 #include "tables/data_table.h"
 
 #include "engine/engine_error.h"
-#include "storage/record/field_def_rules.h"
-#include "storage/record/new_record.h"
 #include "support/short_text.h"
 #include "tables/data_session.h"
 #include "tables/directory_locks.h"
@@ -231,61 +229,6 @@ void TDataTable::CreateTable(const TTableDefinition &definition) {
   } catch (...) {
     open_ = false;
     --useCount_;
-    throw;
-  }
-}
-
-void TDataTable::CreateFiles(const TTableDefinition &definition) {
-  std::vector<TFieldDef> fields = definition.Fields;
-  TTableSettings settings;
-  settings.IndexPageSize = definition.IndexPageSize;
-  settings.SecondaryIndexCount = static_cast<std::int32_t>(definition.SecondaryIndexes.size());
-  settings.BlobBlockSize = definition.BlobBlockSize;
-  settings.Encrypted = definition.Encrypted;
-  settings.Password = definition.Password;
-  settings.LocaleId = definition.LocaleId;
-  if (const TDefinitionFailure failure = CheckNewTableDefinition(settings, fields)) {
-    RaiseDefinitionFailure(Engine(), failure, TableName(), DatabaseName());
-  }
-  // Only files this call created are removed on failure: a file that could not be created
-  // may belong to a table someone else uses.
-  std::vector<TBufferedFile *> created;
-  try {
-    dataFile_.CreateFile();
-    created.push_back(&dataFile_);
-    const TDigest check = definition.Encrypted ? SetPassword(definition.Password) : TDigest{};
-    dataFile_.SetTableInfo(definition.LocaleId, definition.UserMajorVersion, definition.UserMinorVersion,
-                           definition.LastAutoInc == -1 ? 0 : definition.LastAutoInc, definition.BlobBlockSize,
-                           definition.IndexPageSize, definition.Description, check, definition.Encrypted ? 1 : 0);
-    dataFile_.SetFieldDefs(fields);
-    dataFile_.WriteHeader(true);
-    dataFile_.WriteFieldDefs();
-
-    indexFile_.CreateFile();
-    created.push_back(&indexFile_);
-    indexFile_.AddPrimaryIndex(definition.PrimaryIndex.value_or(TIndexFile::DefaultPrimaryIndexDef()));
-    for (const TIndexDef &index : definition.SecondaryIndexes) {
-      indexFile_.AddIndex(index);
-    }
-    indexFile_.AddTextIndex(definition.TextIndexFields);
-    indexFile_.WriteHeader(true);
-    indexFile_.WriteIndexDefs(true);
-
-    if (HasBlobFields()) {
-      blobFile_.CreateFile();
-      created.push_back(&blobFile_);
-      blobFile_.WriteHeader(true);
-    }
-  } catch (...) {
-    for (TBufferedFile *file : created) {
-      try {
-        file->CloseFile();
-        file->DeleteFile();
-      } catch (const std::exception &) {
-        // The creation's own failure is the one to report.
-      }
-    }
-    CloseFiles();
     throw;
   }
 }

@@ -1,8 +1,11 @@
 #include "tables/directory_locks.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
+#include "platform/os/posix_io.h"
 #include "support/byte_order.h"
 #include "support/short_text.h"
 #include "tables/data_session.h"
@@ -56,7 +59,7 @@ void TDataDirectoryLocks::RaiseDatabaseError(std::int32_t code) const {
 void TDataDirectoryLocks::OpenLockFile() {
   unusable_ = false;
   bool created = false;
-  if (!lockFile_.Exists()) {
+  if (!lockFile_.Exists() || LeftUnwritten()) {
     // Unusable for the moment when creation fails; a file another opener created
     // meanwhile is used below.
     created = CreateLockFile();
@@ -99,6 +102,12 @@ bool TDataDirectoryLocks::CreateLockFile() {
     tables_.clear();
     return false;
   }
+}
+
+bool TDataDirectoryLocks::LeftUnwritten() const {
+  struct stat status {};
+  return !lockFile_.InMemory() && PosixStat(lockFile_.Name(), status) == 0 &&
+         status.st_size < LockFile::EntriesOffset;
 }
 
 bool TDataDirectoryLocks::TryOpenExisting() {

@@ -38,8 +38,8 @@ public:
   TDataDirectoryLocks(const TDataDirectoryLocks &) = delete;
   TDataDirectoryLocks &operator=(const TDataDirectoryLocks &) = delete;
 
-  // A missing lock file is created listing the directory's data files; an existing one is
-  // opened for shared use (up to 11 attempts 100 ms apart) and its list read. Failures
+  // A missing lock file, or one its creator left without its list, is created listing the
+  // directory's data files; an existing one is opened for shared use (up to 11 attempts 100 ms apart) and its list read. Failures
   // leave the manager unusable; nothing is raised.
   void OpenLockFile();
   bool Unusable() const { return unusable_; }
@@ -72,7 +72,12 @@ public:
 
 private:
   // Creates the file with the directory's data files as its list; false on any failure.
+  // Its creator holds it exclusively from its creation until the list is written in one
+  // transfer, and a file shorter than the list's head is opened by nobody; so such a file
+  // found unheld was left by a creator that died, and is created anew.
   bool CreateLockFile();
+  // The file exists on disk but is shorter than the head of its list.
+  bool LeftUnwritten() const;
   // One attempt at opening the existing file and reading its list.
   bool TryOpenExisting();
   void ReadGuardLock();
