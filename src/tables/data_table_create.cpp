@@ -11,12 +11,17 @@ namespace {
 // What a file being written for a new table is called until it is whole.
 constexpr std::string_view StagedSuffix = ".new";
 
-// Removes the file of that name when there is one.
-void RemoveIfThere(TDataEngine &engine, const std::string &name, bool inMemory) {
+// Removes the file of that name when there is one; raises 11013, leaving it, when someone
+// (another process too) has it open.
+void RemoveUnused(TDataEngine &engine, const std::string &name, bool inMemory) {
   TEngineFile file(engine, name, inMemory);
-  if (file.Exists()) {
-    file.DeleteFile();
+  if (!file.Exists()) {
+    return;
   }
+  file.SetExclusive(true);
+  file.OpenFile();
+  file.CloseFile();
+  file.DeleteFile();
 }
 
 } // namespace
@@ -26,7 +31,7 @@ void RemoveIfThere(TDataEngine &engine, const std::string &name, bool inMemory) 
 // what makes a table), so a creation cut short at any point, a process killed in it
 // included, leaves no table, and the next creation of the name replaces what it left. An
 // old table of the name loses its data file first, so that it never shows with the new
-// index or BLOB file.
+// index or BLOB file; one in use is refused (11013) and kept.
 void TDataTable::CreateFiles(const TTableDefinition &definition) {
   std::vector<TFieldDef> fields = definition.Fields;
   TTableSettings settings;
@@ -53,7 +58,7 @@ void TDataTable::CreateFiles(const TTableDefinition &definition) {
   };
   const auto moveIntoPlace = [&](TBufferedFile &file, const std::string &name) {
     file.CloseFile();
-    RemoveIfThere(Engine(), name, inMemory);
+    RemoveUnused(Engine(), name, inMemory);
     file.RenameFile(name);
   };
   try {
@@ -79,15 +84,15 @@ void TDataTable::CreateFiles(const TTableDefinition &definition) {
       createStaged(blobFile_);
       blobFile_.WriteHeader(true);
     } else {
-      RemoveIfThere(Engine(), blobName + std::string(StagedSuffix), inMemory);
+      RemoveUnused(Engine(), blobName + std::string(StagedSuffix), inMemory);
     }
 
-    RemoveIfThere(Engine(), dataName, inMemory);
+    RemoveUnused(Engine(), dataName, inMemory);
     moveIntoPlace(indexFile_, indexName);
     if (HasBlobFields()) {
       moveIntoPlace(blobFile_, blobName);
     } else {
-      RemoveIfThere(Engine(), blobName, inMemory);
+      RemoveUnused(Engine(), blobName, inMemory);
     }
     moveIntoPlace(dataFile_, dataName);
   } catch (...) {

@@ -253,6 +253,39 @@ TEST_F(DataTable, CreatingOverATableInUseLeavesItsFilesAlone) {
   EXPECT_EQ(RecordCountOnDisk("orders"), 1);
 }
 
+// The new table's files are made aside and moved into place only when the old table's
+// data file can be had exclusively: another process using the table keeps it whole, and
+// nothing of the refused creation stays.
+TEST_F(DataTable, CreatingOverATableAnotherProcessUsesLeavesItWhole) {
+  Directory().CreateTable("orders", OrdersDefinition(true));
+  TDataTable &table = Directory().OpenTable("orders");
+  InsertRecord(table, 1);
+  Directory().CloseTable(table);
+  const auto files = [&] {
+    std::vector<TBytes> bytes;
+    for (const char *extension : {".dat", ".idx", ".blb"}) {
+      bytes.push_back(testing::ReadBytes(dir_.File(std::string("orders") + extension)));
+    }
+    return bytes;
+  };
+  const std::vector<TBytes> before = files();
+  TChildProcess user([&](TChildProcess &self) {
+    TTestEngine engine;
+    Directory(engine.NewSession()).OpenTable("orders");
+    self.Signal();
+    self.Wait();
+    return 0;
+  });
+  ASSERT_TRUE(user.Wait());
+  EXPECT_NE(RaisedCode([&] { Directory().CreateTable("orders", OrdersDefinition(false)); }), 0);
+  user.Signal();
+  ASSERT_EQ(user.Join(), 0);
+  EXPECT_EQ(files(), before);
+  for (const auto &entry : std::filesystem::directory_iterator(dir_.File(""))) {
+    EXPECT_NE(entry.path().extension(), ".new") << entry.path();
+  }
+}
+
 TEST_F(DataTable, AMissingOrUnreadableIndexFileIsReplacedAndReported) {
   for (const bool truncate : {false, true}) {
     SCOPED_TRACE(truncate ? "truncated" : "deleted");
