@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -19,6 +20,7 @@
 #include "storage/blob/blob_file_format.h"
 #include "storage/file_test_support.h"
 #include "storage/index/index_file_format.h"
+#include "storage/record/record_layout.h"
 #include "support/byte_order.h"
 
 namespace nexora {
@@ -28,13 +30,15 @@ using nlohmann::ordered_json;
 using testing::TBytes;
 using testing::TTempDir;
 
-// The most a run may write to standard output before the shell stops it (1 MiB): a walk
-// that does not end is cut off there instead of filling the disk.
+// The most a run may write to standard output before the shell stops it (1 MiB), and the
+// processor time it may take: a walk that does not end is cut off instead of filling the
+// disk or running on without output. Both lie far beyond what any run here needs.
 constexpr int OutputLimitBlocks = 2048;
+constexpr int ProcessorSecondsLimit = 300;
 
 struct TToolRun {
   int Status = -1;
-  bool Cut = false; // stopped by the output limit
+  bool Cut = false; // stopped by the output or processor time limit
   std::string Out;
   std::string Err;
 };
@@ -45,7 +49,8 @@ protected:
   std::string Table() const { return Path("t"); }
 
   TToolRun Run(const std::vector<std::string> &arguments) const {
-    std::string command = "ulimit -f " + std::to_string(OutputLimitBlocks) + "; exec '" NEXORA_TABLE_TOOL "'";
+    std::string command = "ulimit -f " + std::to_string(OutputLimitBlocks) + " -t " +
+                          std::to_string(ProcessorSecondsLimit) + "; exec '" NEXORA_TABLE_TOOL "'";
     for (const std::string &argument : arguments) {
       command += " '" + argument + "'";
     }
@@ -217,6 +222,65 @@ TEST_F(BlobChainDamage, EachDamageEndsTheReadWithItsErrorAndVerifyNamesIt) {
         ExpectOnlyIntactLines(run.Out, intact_);
       }
     }
+    const TToolRun verify = Run({"verify", Table()});
+    EXPECT_NE(verify.Status, 0);
+    EXPECT_NE(verify.Out.find(c.Reported), std::string::npos) << verify.Out << verify.Err;
+  }
+}
+
+// --- records
+
+class RecordDamage : public TableDamage {
+public:
+  void SetUp() override {
+    const ordered_json schema = {
+        {"fields", {{{"name", "Id"}, {"type", "ftInteger"}}, {{"name", "Name"}, {"type", "ftString"}, {"size", 20}}}},
+        {"indexes", {{{"name", "ById"}, {"primary", true}, {"fields", "Id"}}}}};
+    std::string records;
+    for (int id = 1; id <= 3; ++id) {
+      records += ordered_json{{"Id", id}, {"Name", "name " + std::to_string(id)}}.dump() + "\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(Create(schema, records));
+    recordSize_ = ordered_json::parse(Run({"info", Table()}).Out)["recordSize"].get<std::int64_t>();
+    intact_ = Lines(Run({"dump", Table()}).Out);
+    ASSERT_EQ(intact_.size(), 3U);
+  }
+  std::string Data() const { return Table() + ".dat"; }
+  // Physical record n of the three, the last in the file.
+  std::int64_t Record(std::int32_t n) const {
+    return static_cast<std::int64_t>(std::filesystem::file_size(Data())) - (4 - n) * recordSize_;
+  }
+
+  std::int64_t recordSize_ = 0;
+  std::set<std::string> intact_;
+};
+
+TEST_F(RecordDamage, ALiveRecordWithAWrongHashOrRecordIDEndsTheReadWithTheRecordError) {
+  const struct {
+    const char *Name;
+    std::function<void(RecordDamage &)> Damage;
+    const char *Reported;
+  } cases[] = {
+      {"a field byte changed",
+       [](RecordDamage &t) {
+         TBytes bytes = testing::ReadBytes(t.Data());
+         bytes[static_cast<std::size_t>(t.Record(2)) + RecordFieldsOffset + 1] ^= 0x40;
+         testing::WriteBytes(t.Data(), bytes);
+       },
+       "Invalid record hash for physical record # 2"},
+      {"a record ID past the last one handed out",
+       [](RecordDamage &t) { Poke<std::int32_t>(t.Data(), t.Record(2) + RecordIDOffset, 4); },
+       "Invalid logical record ID for physical record # 2"},
+      {"a record ID of 0", [](RecordDamage &t) { Poke<std::int32_t>(t.Data(), t.Record(2) + RecordIDOffset, 0); },
+       "Invalid logical record ID for physical record # 2"},
+  };
+  const TBytes data = testing::ReadBytes(Data());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    testing::WriteBytes(Data(), data);
+    c.Damage(*this);
+    ExpectEndsWith(Run({"dump", Table()}), NEXORA_FILECORRUPT, intact_);
+    ExpectEndsWith(Run({"dump", Table(), "--natural"}), NEXORA_FILECORRUPT, intact_);
     const TToolRun verify = Run({"verify", Table()});
     EXPECT_NE(verify.Status, 0);
     EXPECT_NE(verify.Out.find(c.Reported), std::string::npos) << verify.Out << verify.Err;
