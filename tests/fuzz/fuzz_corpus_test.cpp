@@ -23,7 +23,8 @@ TEST(FuzzCorpus, EveryKeptInputRunsThrough) {
                  {"json_lines", fuzz::FuzzJsonLines},
                  {"json_text", fuzz::FuzzJsonText},
                  {"schema", fuzz::FuzzSchema},
-                 {"record_streams", fuzz::FuzzRecordStreams}};
+                 {"record_streams", fuzz::FuzzRecordStreams},
+                 {"journal_replay", fuzz::FuzzJournalReplay}};
   for (const auto &target : targets) {
     const std::filesystem::path folder = std::filesystem::path(NEXORA_FUZZ_CORPUS_DIR) / target.Target;
     std::size_t inputs = 0;

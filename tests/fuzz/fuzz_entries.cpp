@@ -208,6 +208,39 @@ void Histogram(const std::string &dataFile, TWalkMode mode) {
   }
 }
 
+// A small table (key, indexed name, text BLOB) with a few records, created once in a
+// directory of its own and kept as bytes: the table the journal_replay corpus's journals
+// were left for.
+constexpr std::string_view JournalTableSchema = R"({"fields": [
+  {"name": "Id", "type": "ftInteger", "required": true}, {"name": "Name", "type": "ftString", "size": 40},
+  {"name": "Body", "type": "ftMemo"}],
+ "indexes": [{"name": "ById", "primary": true, "fields": "Id"}, {"name": "ByName", "fields": "Name"}],
+ "textIndexFields": "Body", "blobBlockSize": 256})";
+
+const std::vector<std::vector<std::uint8_t>> &JournalTable() {
+  static const std::vector<std::vector<std::uint8_t>> files = [] {
+    const TScratchDir dir;
+    std::ofstream(dir.File("t.json")) << JournalTableSchema;
+    std::string records;
+    for (int id = 1; id <= 8; ++id) {
+      records += R"({"Id": )" + std::to_string(id) + R"(, "Name": "name )" + std::to_string(id * 37 % 10) +
+                 R"(", "Body": ")" + std::string(static_cast<std::size_t>(id * 97), static_cast<char>('a' + id)) +
+                 "\"}\n";
+    }
+    if (Tool({"create", dir.File("t"), "--schema", dir.File("t.json")}) != 0 ||
+        Tool({"load", dir.File("t")}, records) != 0) {
+      std::abort(); // the fixed schema and records are valid
+    }
+    std::vector<std::vector<std::uint8_t>> bytes;
+    for (const char *extension : TableExtensions) {
+      std::ifstream in(dir.File(std::string("t") + extension), std::ios::binary);
+      bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return bytes;
+  }();
+  return files;
+}
+
 } // namespace
 
 std::vector<std::uint8_t> PackTableFiles(std::span<const std::uint8_t> data, std::span<const std::uint8_t> index,
@@ -311,6 +344,30 @@ void FuzzSchema(std::span<const std::uint8_t> input) {
     if (Tool({"info", table}) != 0 || Tool({"verify", table}) != 0) {
       std::abort(); // a table create accepted must open and verify
     }
+  }
+}
+
+void FuzzJournalReplay(std::span<const std::uint8_t> input) {
+  const TFreshRun run;
+  const std::string table = run.File("t");
+  for (std::size_t file = 0; file < TableExtensions.size(); ++file) {
+    WriteFile(table + TableExtensions[file], JournalTable()[file]);
+  }
+  const std::string journal = table + ".jnl";
+  WriteFile(journal, input);
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  if (cli::RunTableTool({"dump", table}, in, out, err) != 0) {
+    std::ifstream kept(journal, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(kept), {}};
+    if (err.str().find("8966") == std::string::npos || bytes != std::vector<std::uint8_t>(input.begin(), input.end())) {
+      std::abort(); // a journal that is not played back is refused by name and kept as it was
+    }
+    return;
+  }
+  if (std::filesystem::exists(journal) || Tool({"verify", table}) != 0) {
+    std::abort(); // a journal played back is gone and leaves a table that verifies
   }
 }
 

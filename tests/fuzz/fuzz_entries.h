@@ -32,6 +32,10 @@ void FuzzRecordStreams(std::span<const std::uint8_t> input);
 void FuzzJsonText(std::span<const std::uint8_t> input);
 // The input is a table schema; a table that create accepts must open and verify clean.
 void FuzzSchema(std::span<const std::uint8_t> input);
+// The input is the journal of a small table of a few records (its write-outs' journals
+// make the corpus); the table is dumped: it must be refused with 8966 and the journal kept
+// as it was, or open with the journal gone and verify clean.
+void FuzzJournalReplay(std::span<const std::uint8_t> input);
 
 // Data, index and BLOB file bytes as one input: the data and index lengths (32 bits each,
 // little-endian), then the three files' bytes; the BLOB file takes the rest.
