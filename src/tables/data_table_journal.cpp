@@ -57,7 +57,8 @@ void TDataTable::SaveWriteOut(const TWriteChangesOptions &options) {
   journal_.MakeDurable(JournalSync(options.ForceFlush));
 }
 
-TJournalSettlement TDataTable::WithJournalledFiles(const std::function<TJournalSettlement(const TJournalledFiles &)> &settle) {
+TJournalSettlement
+TDataTable::WithJournalledFiles(const std::function<TJournalSettlement(const TJournalledFiles &)> &settle) {
   TDataTableLocks *entry = mode_.Exclusive ? nullptr : &directory_.Locks().GetTableLocks(LockName());
   const bool tookWriteLock = entry != nullptr && !entry->Holds(TDataTableLocks::WriteHeld);
   if (tookWriteLock) {
@@ -100,8 +101,8 @@ TJournalSettlement TDataTable::RecoverJournal() {
   if (!JournalLeft()) {
     return {};
   }
-  const TJournalSettlement settlement = WithJournalledFiles(
-      [&](const TJournalledFiles &files) { return SettleJournal(Engine(), JournalName(), files); });
+  const TJournalSettlement settlement =
+      WithJournalledFiles([&](const TJournalledFiles &files) { return SettleJournal(Engine(), JournalName(), files); });
   if (settlement.Found == TJournalFound::Damaged) {
     RaiseDamagedJournal(settlement);
   }

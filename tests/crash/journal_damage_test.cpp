@@ -27,8 +27,8 @@ namespace nexora {
 namespace {
 
 using testing::TBytes;
-using testing::TTempDir;
 using testing::Tool;
+using testing::TTempDir;
 
 // Integer key, indexed string and a BLOB with a full-text index: the update below writes
 // the data, index and BLOB files.
@@ -165,8 +165,7 @@ const std::vector<TDamage> &Damages() {
       {"cut inside the header", [](TBytes &bytes, const TSealedPart &) { bytes.resize(journal::HeaderSize / 2); },
        TOutcome::NamedError},
       {"cut inside the first entry",
-       [](TBytes &bytes, const TSealedPart &part) { bytes.resize(part.EntryStarts.at(0) + 20); },
-       TOutcome::NamedError},
+       [](TBytes &bytes, const TSealedPart &part) { bytes.resize(part.EntryStarts.at(0) + 20); }, TOutcome::NamedError},
       {"cut at the last entry's start",
        [](TBytes &bytes, const TSealedPart &part) { bytes.resize(part.EntryStarts.back()); }, TOutcome::NamedError},
       {"cut at the second entry's start",
@@ -175,12 +174,12 @@ const std::vector<TDamage> &Damages() {
        [](TBytes &bytes, const TSealedPart &part) { bytes.resize(part.SealedLength - 1); }, TOutcome::NamedError},
       {"header salt flipped", [](TBytes &bytes, const TSealedPart &) { Flip(bytes, journal::SaltOffset); },
        TOutcome::NamedError},
-      {"header old size flipped",
-       [](TBytes &bytes, const TSealedPart &) { Flip(bytes, journal::OldSizesOffset + 8); }, TOutcome::NamedError},
-      {"sealed length flipped",
-       [](TBytes &bytes, const TSealedPart &) { Flip(bytes, journal::SealedLengthOffset); }, TOutcome::NamedError},
-      {"sealed digest flipped",
-       [](TBytes &bytes, const TSealedPart &) { Flip(bytes, journal::SealedDigestOffset); }, TOutcome::NamedError},
+      {"header old size flipped", [](TBytes &bytes, const TSealedPart &) { Flip(bytes, journal::OldSizesOffset + 8); },
+       TOutcome::NamedError},
+      {"sealed length flipped", [](TBytes &bytes, const TSealedPart &) { Flip(bytes, journal::SealedLengthOffset); },
+       TOutcome::NamedError},
+      {"sealed digest flipped", [](TBytes &bytes, const TSealedPart &) { Flip(bytes, journal::SealedDigestOffset); },
+       TOutcome::NamedError},
       {"first entry's saved bytes flipped",
        [](TBytes &bytes, const TSealedPart &part) { Flip(bytes, part.EntryStarts.at(0) + journal::EntryHeaderSize); },
        TOutcome::NamedError},
@@ -191,8 +190,8 @@ const std::vector<TDamage> &Damages() {
        TOutcome::NamedError},
       {"last entry's digest flipped",
        [](TBytes &bytes, const TSealedPart &part) { Flip(bytes, part.SealedLength - 1); }, TOutcome::NamedError},
-      {"garbage after the sealed end",
-       [](TBytes &bytes, const TSealedPart &) { bytes.insert(bytes.end(), 300, 0xa5); }, TOutcome::Old},
+      {"garbage after the sealed end", [](TBytes &bytes, const TSealedPart &) { bytes.insert(bytes.end(), 300, 0xa5); },
+       TOutcome::Old},
       {"a directory in its place", nullptr, TOutcome::NamedError},
   };
   return damages;

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "engine/data_engine.h"
-#include "platform/os/posix_io.h"
 #include "file_test_support.h"
+#include "platform/os/posix_io.h"
 #include "storage/cache/journal_format.h"
 #include "storage/cache/journal_image.h"
 #include "storage/cache/journal_replay.h"
@@ -73,8 +73,8 @@ TEST_F(TableJournalTest, SavesEachByteOnceAndNothingBeyondTheOldEnd) {
   WriteOutAndDie();
   // Index bytes 5000 to 5999 did not exist before: they are cut off, not saved.
   EXPECT_EQ(std::filesystem::file_size(JournalName()), journal::HeaderSize + journal::EntrySize(200) +
-                                                          journal::EntrySize(1000) + journal::EntrySize(10) +
-                                                          journal::EntrySize(100));
+                                                           journal::EntrySize(1000) + journal::EntrySize(10) +
+                                                           journal::EntrySize(100));
   TTableJournal journal(engine_, Files());
   journal.SetName(dir_.File("u.jnl"));
   journal.Save(*files_[0], 0, 100);
@@ -103,8 +103,8 @@ struct TDamageCase {
 class TableJournalDamage : public TableJournalTest, public ::testing::WithParamInterface<TDamageCase> {};
 
 constexpr std::size_t FirstEntry = journal::HeaderSize;
-constexpr std::size_t SecondStepEntry = journal::HeaderSize + journal::EntrySize(200) + journal::EntrySize(1000) +
-                                        journal::EntrySize(10);
+constexpr std::size_t SecondStepEntry =
+    journal::HeaderSize + journal::EntrySize(200) + journal::EntrySize(1000) + journal::EntrySize(10);
 constexpr std::size_t SealedEnd = SecondStepEntry + journal::EntrySize(100);
 
 TEST_P(TableJournalDamage, AWholeJournalIsPlayedBackWholeAnyOtherIsRefusedAndKept) {
@@ -142,9 +142,7 @@ TEST_P(TableJournalDamage, AWholeJournalIsPlayedBackWholeAnyOtherIsRefusedAndKep
   for (std::size_t code = 0; code < journal::FileCount; ++code) {
     EXPECT_EQ(Content(code), left[code]) << code;
   }
-  EXPECT_EQ(testing::RaisedCode([&] {
-              RaiseDamagedJournal(engine_, {.TableName = "t"}, settlement);
-            }),
+  EXPECT_EQ(testing::RaisedCode([&] { RaiseDamagedJournal(engine_, {.TableName = "t"}, settlement); }),
             NEXORA_JOURNALCORRUPT);
 }
 
@@ -154,8 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A batch appended and not yet sealed when the writer died: no write it
                       // would protect had begun.
                       TDamageCase{.Name = "UnsealedBatchAfterTheSealedEnd", .AppendedBytes = 70, .Whole = true},
-                      TDamageCase{.Name = "Emptied", .CutTo = 0},
-                      TDamageCase{.Name = "Zeroed", .Zeroed = true},
+                      TDamageCase{.Name = "Emptied", .CutTo = 0}, TDamageCase{.Name = "Zeroed", .Zeroed = true},
                       TDamageCase{.Name = "CutInsideTheHeader", .CutTo = journal::HeaderSize - 30},
                       TDamageCase{.Name = "CutAfterTheHeader", .CutTo = journal::HeaderSize},
                       TDamageCase{.Name = "CutInsideAnEntry", .CutTo = SecondStepEntry + 40},

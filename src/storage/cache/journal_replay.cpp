@@ -110,7 +110,8 @@ TValidation WalkJournal(TJournalReader &journal, std::vector<std::uint8_t> &scra
   while (at < sealed) {
     const std::string where = "entry at byte " + std::to_string(at);
     scratch.resize(EntryHeaderSize);
-    if (sealed - at < static_cast<std::int64_t>(EntryHeaderSize) || !journal.Read(at, scratch.data(), EntryHeaderSize)) {
+    if (sealed - at < static_cast<std::int64_t>(EntryHeaderSize) ||
+        !journal.Read(at, scratch.data(), EntryHeaderSize)) {
       return fail(where + " runs past the sealed length");
     }
     if (const std::string problem = EntryHeadProblem(scratch.data(), *header); !problem.empty()) {
@@ -197,8 +198,8 @@ TJournalSettlement SettleJournal(TDataEngine &engine, const std::string &name, c
   if (validation.Header) {
     for (std::size_t code = 0; code < FileCount; ++code) {
       if (validation.Header->OldSizes[code] != NoFile && !files[code]->IsOpen()) {
-        validation = {std::nullopt, "it saves bytes of the " + std::string(FileKinds[code]) +
-                                        " file, which the table lacks"};
+        validation = {std::nullopt,
+                      "it saves bytes of the " + std::string(FileKinds[code]) + " file, which the table lacks"};
         break;
       }
     }

@@ -227,7 +227,8 @@ void TTableJournal::RollBack() {
   CloseJournal();
   const TJournalSettlement settlement = SettleJournal(engine_, name_, files_);
   if (settlement.Found == TJournalFound::Damaged) {
-    RaiseDamagedJournal(engine_, {.DatabaseName = files_[0]->GetErrorDatabaseName(), .TableName = files_[0]->GetErrorName()},
+    RaiseDamagedJournal(engine_,
+                        {.DatabaseName = files_[0]->GetErrorDatabaseName(), .TableName = files_[0]->GetErrorName()},
                         settlement);
   }
 }
