@@ -1,7 +1,10 @@
 #include "storage/cache/journal_replay.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -18,18 +21,43 @@ using namespace journal;
 
 constexpr const char *FileKinds[FileCount] = {"data", "index", "BLOB"};
 
+// A descriptor of one's own, closed when the object goes.
+class TDescriptor {
+public:
+  explicit TDescriptor(int fd) : fd_(fd) {}
+  ~TDescriptor() {
+    if (fd_ >= 0) {
+      PosixClose(fd_);
+    }
+  }
+  TDescriptor(const TDescriptor &) = delete;
+  TDescriptor &operator=(const TDescriptor &) = delete;
+  int Get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+// Whether a living writer holds the journal: its exclusive system lock refuses a shared one.
+bool HeldByWriter(const std::string &name) {
+  const TDescriptor probe(PosixOpen(name, O_RDONLY | O_CLOEXEC));
+  return probe.Get() >= 0 && PosixFlock(probe.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
 // A journal file opened for reading, holding the shared system lock a living writer's
 // exclusive one refuses; closed when the object goes.
 class TJournalReader {
 public:
   TJournalReader(TDataEngine &engine, const std::string &name) : file_(engine, name, false) {}
-  // False when a living writer holds the journal or it is gone meanwhile.
+  // False when a living writer holds the journal or it is gone meanwhile; a journal that
+  // cannot be opened for another reason raises that error.
   bool Open() {
     try {
       file_.OpenFile();
       return true;
     } catch (const ENEXORAEngineError &error) {
-      if (error.ErrorCode() == NEXORA_OSENOENT || error.ErrorCode() == NEXORA_OSEACCES) {
+      if (error.ErrorCode() == NEXORA_OSENOENT ||
+          (error.ErrorCode() == NEXORA_OSEACCES && HeldByWriter(file_.Name()))) {
         return false;
       }
       throw;

@@ -49,7 +49,9 @@ std::string UnsealedJournalName(const std::string &name);
 //
 // Requires the files open for writing and a lock that keeps every other writer of the
 // table out. Reads at most one entry into memory at a time. Raises the files' transfer
-// errors (9217, 9218), and 9218 naming the journal when its directory cannot be flushed.
+// errors (9217, 9218), 9218 naming the journal when its directory cannot be flushed, and
+// the mapped system error naming the journal when one no living writer holds cannot be
+// opened (it is kept).
 TJournalSettlement SettleJournal(TDataEngine &engine, const std::string &name, const TJournalledFiles &files);
 
 // Deletes the journal at name, whole or damaged, and an unsealed one, without playing it
