@@ -106,8 +106,7 @@ bool TDataDirectoryLocks::CreateLockFile() {
 
 bool TDataDirectoryLocks::LeftUnwritten() const {
   struct stat status {};
-  return !lockFile_.InMemory() && PosixStat(lockFile_.Name(), status) == 0 &&
-         status.st_size < LockFile::EntriesOffset;
+  return !lockFile_.InMemory() && PosixStat(lockFile_.Name(), status) == 0 && status.st_size < LockFile::EntriesOffset;
 }
 
 bool TDataDirectoryLocks::TryOpenExisting() {

@@ -39,8 +39,8 @@ public:
   TDataDirectoryLocks &operator=(const TDataDirectoryLocks &) = delete;
 
   // A missing lock file, or one its creator left without its list, is created listing the
-  // directory's data files; an existing one is opened for shared use (up to 11 attempts 100 ms apart) and its list read. Failures
-  // leave the manager unusable; nothing is raised.
+  // directory's data files; an existing one is opened for shared use (up to 11 attempts
+  // 100 ms apart) and its list read. Failures leave the manager unusable; nothing is raised.
   void OpenLockFile();
   bool Unusable() const { return unusable_; }
   // The entry of that table name (without path and extension; compared without regard to
