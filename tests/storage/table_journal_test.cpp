@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 
 #include "engine/data_engine.h"
@@ -323,6 +324,7 @@ TEST_F(TableJournalTest, AKilledWritersJournalSettlesToTheOldFilesAtEveryPoint) 
     ASSERT_FALSE(HasFailure());
   }
   EXPECT_GE(kills, 9); // three batches of two writes each, three writes of the files
+  std::cout << "three-batch write-out: " << kills << " kill points, each settled to the old files\n";
   ASSERT_TRUE(tailed) << "no kill left entries past the sealed end";
 
   struct TTailCase {
