@@ -361,11 +361,10 @@ private:
   // reads the file; a second refusal throws ETableChanged.
   void ReadRecordImage(std::int32_t number, TReadDirection direction, std::span<std::uint8_t> image);
   // Copies the pinned record n into image and releases it; a live record's chain word
-  // becomes its number. An image not yet checked since it was loaded must be whole
-  // (LiveImageWhole), else 8962 (NEXORA_FILECORRUPT).
+  // becomes its number. The image must be whole (LiveImageWhole), else 8962
+  // (NEXORA_FILECORRUPT).
   void CopyRecordImage(TRecord *record, std::int32_t number, std::span<std::uint8_t> image);
-  // A deleted image, or a live one whose record ID lies in 1 to the last one handed out and
-  // whose record hash matches its fields.
+  // A deleted image, or a live one whose record ID lies in 1 to the last one handed out.
   bool LiveImageWhole(std::span<const std::uint8_t> image) const;
   // With filters, moves on from a key whose record they hide (step +1 or -1); false, with
   // no records left, when none is visible that way.

@@ -5,7 +5,6 @@
 #include "cursor/data_cursor_operation.h"
 #include "storage/record/field_values.h"
 #include "storage/record/record.h"
-#include "storage/record/record_hash.h"
 #include "tables/data_session.h"
 
 namespace nexora {
@@ -115,13 +114,10 @@ void TDataCursor::ReadCurrentRecord(TReadDirection direction) {
 }
 
 bool TDataCursor::LiveImageWhole(std::span<const std::uint8_t> image) const {
+  // The record hash is left to verify: an MD5 of every record read would double the cost
+  // of a walk through the table.
   const TRecordView view = View(image);
-  if (view.Deleted()) {
-    return true;
-  }
-  const TDataFile &data = table_->DataFile();
-  return view.RecordID() >= 1 && view.RecordID() <= data.GetLastRecordID() &&
-         ComputeRecordHash(data.FieldDefs(), image) == view.RecordHash();
+  return view.Deleted() || (view.RecordID() >= 1 && view.RecordID() <= table_->DataFile().GetLastRecordID());
 }
 
 TRecordView TDataCursor::View(std::span<const std::uint8_t> image) const {
@@ -148,10 +144,8 @@ void TDataCursor::ReadRecordImage(std::int32_t number, TReadDirection direction,
 
 void TDataCursor::CopyRecordImage(TRecord *record, std::int32_t number, std::span<std::uint8_t> image) {
   std::copy(record->Image().begin(), record->Image().end(), image.begin());
-  const bool whole = record->ImageChecked() || LiveImageWhole(image);
-  record->MarkImageChecked();
   table_->DataFile().ReleaseBuffer(record);
-  if (!whole) {
+  if (!LiveImageWhole(image)) {
     RaiseIfError(NEXORA_FILECORRUPT);
   }
   if (const TRecordEditor editor = Editor(image); !editor.Deleted()) {

@@ -255,19 +255,12 @@ public:
   std::set<std::string> intact_;
 };
 
-TEST_F(RecordDamage, ALiveRecordWithAWrongHashOrRecordIDEndsTheReadWithTheRecordError) {
+TEST_F(RecordDamage, ALiveRecordWithARecordIDNeverHandedOutEndsTheReadWithTheRecordError) {
   const struct {
     const char *Name;
     std::function<void(RecordDamage &)> Damage;
     const char *Reported;
   } cases[] = {
-      {"a field byte changed",
-       [](RecordDamage &t) {
-         TBytes bytes = testing::ReadBytes(t.Data());
-         bytes[static_cast<std::size_t>(t.Record(2)) + RecordFieldsOffset + 1] ^= 0x40;
-         testing::WriteBytes(t.Data(), bytes);
-       },
-       "Invalid record hash for physical record # 2"},
       {"a record ID past the last one handed out",
        [](RecordDamage &t) { Poke<std::int32_t>(t.Data(), t.Record(2) + RecordIDOffset, 4); },
        "Invalid logical record ID for physical record # 2"},

@@ -12,7 +12,6 @@ void TRecord::Decipher(std::uint8_t *image) { Owner().DecipherImage(image, DataS
 void TRecord::LoadImage(const std::uint8_t *image) {
   TBuffer::LoadImage(image);
   Decipher(Data());
-  imageChecked_ = false;
 }
 
 void TRecord::StoreImage(std::uint8_t *image) {

@@ -11,8 +11,7 @@ namespace nexora {
 // One record image of a data file held in the cache (layout in record_layout.h). The
 // payload is the whole R-byte image and the cached copy is always clear: LoadImage
 // deciphers the whole image and StoreImage enciphers the copy it hands out, with the
-// owner's cipher context when the table is encrypted. A reader that found a loaded image
-// whole (MarkImageChecked) spares the next reader the check; loading clears the mark.
+// owner's cipher context when the table is encrypted.
 // Owned by its data file's cache; used by the thread that uses the table.
 class TRecord : public TBuffer {
 public:
@@ -37,16 +36,11 @@ public:
   TDigest RecordHash() const;
   void SetRecordHash(const TDigest &hash);
 
-  bool ImageChecked() const { return imageChecked_; }
-  void MarkImageChecked() { imageChecked_ = true; }
-
   std::span<std::uint8_t> Image() { return {Data(), static_cast<std::size_t>(DataSize())}; }
   std::span<const std::uint8_t> Image() const { return {Data(), static_cast<std::size_t>(DataSize())}; }
 
 private:
   void Decipher(std::uint8_t *image);
-
-  bool imageChecked_ = false;
 };
 
 } // namespace nexora
