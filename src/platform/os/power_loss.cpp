@@ -121,6 +121,10 @@ int PowerLossSyncCount() {
 
 void PowerLossNow() {
   std::lock_guard lock(simulationLock);
+  if (!simulation) {
+    // Nothing recorded: the files stay as the system has them.
+    ::kill(::getpid(), SIGKILL);
+  }
   StopMachine(*simulation);
 }
 

@@ -38,7 +38,8 @@ void StartPowerLossSimulation(const TPowerLossPlan &plan);
 void StopPowerLossSimulation();
 // The syncs seen since the start.
 int PowerLossSyncCount();
-// The machine stops now, with the plan's fate; requires a running simulation.
+// The machine stops now, with the plan's fate (without a running simulation the process
+// only dies).
 [[noreturn]] void PowerLossNow();
 
 } // namespace nexora
