@@ -173,7 +173,11 @@ void TDataTable::OpenIndexFile() {
     indexFile_.OpenFile();
     return;
   } catch (const ENEXORAEngineError &error) {
-    if (error.ErrorCode() != NEXORA_OSENOENT && error.ErrorCode() != NEXORA_READERR) {
+    // A missing file, or one too short to hold what its header promises, is rebuilt. A read
+    // the system failed (an I/O error, with its errno behind it) says nothing about the
+    // file's bytes: rebuilding would throw away every index of a file that may be whole.
+    const bool unreadable = error.ErrorCode() == NEXORA_READERR && error.OSErrorNumber() == 0;
+    if (error.ErrorCode() != NEXORA_OSENOENT && !unreadable) {
       throw;
     }
   }
@@ -284,6 +288,9 @@ void TDataTable::EmptyTable() {
     if (blobFile_.IsOpen()) {
       blobFile_.EmptyFile();
     }
+    // The emptied files' headers are written in the same write-out, before its journal
+    // goes: a stop in between must not find the files cut and their headers old.
+    WriteChanges({.ForceData = true, .ForceBlob = true, .ForceIndex = true});
   } catch (...) {
     DiscardChanges({.Trim = true, .RereadHeaders = true, .RereadIndexDefs = true});
     throw;

@@ -142,7 +142,8 @@ public:
   // keepBackup to the backup extensions (replacing files of those names); requires the
   // table to be closed.
   void RenameTable(const std::string &newName, bool keepBackup);
-  // Empties every open file and discards the caches.
+  // Empties every open file, writes their headers and discards the caches, as one
+  // write-out: a stop leaves the table as before or empty.
   void EmptyTable();
   // Deals with the table's journal on request, with the table closed here and its files
   // opened exclusively, so that nobody else uses the table meanwhile: Replay settles it
