@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -303,6 +305,34 @@ TEST_F(DataTable, AMissingOrUnreadableIndexFileIsReplacedAndReported) {
     EXPECT_EQ(std::filesystem::file_size(dir_.File("orders.idx")), 25088u);
     directory.CloseTable(table);
     directory.DeleteTable("orders");
+  }
+}
+
+// An I/O error is not an unreadable file: whichever read of the open fails, the open
+// fails with it and the index file keeps every byte, its secondary indexes included.
+TEST_F(DataTable, AReadTheSystemFailsAtOpenNeverReplacesTheIndexFile) {
+  Directory().CreateTable("orders", OrdersDefinition(true));
+  const auto indexBytes = [&] {
+    std::ifstream in(dir_.File("orders.idx"), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<char> before = indexBytes();
+  bool opened = false;
+  for (int nth = 1; !opened; ++nth) {
+    SCOPED_TRACE(nth);
+    ASSERT_LT(nth, 100) << "the open never got past the injected read errors";
+    InjectOSFault(TOSCall::Read, nth, EIO);
+    TDataTable *table = nullptr;
+    const TErrorCode code = RaisedCode([&] { table = &Directory().OpenTable("orders"); });
+    opened = OSFaultPending(TOSCall::Read);
+    ClearOSFaults();
+    if (code == NEXORA_NONE) {
+      EXPECT_FALSE(table->IndexesLost());
+      Directory().CloseTable(*table);
+    } else {
+      EXPECT_FALSE(opened);
+    }
+    EXPECT_TRUE(indexBytes() == before) << "the index file changed";
   }
 }
 
