@@ -356,6 +356,10 @@ private:
   // throws ETableChanged when the table changed since the counters were saved (the walk
   // restarts), else raises 8965 (NEXORA_INDEXCORRUPT). Takes the read lock to look.
   [[noreturn]] void RaiseUnusablePosition();
+  // Keys met one after the other by a walk: RaiseUnusablePosition unless lower sorts
+  // strictly before higher in the active index (its keys are distinct). A walk that checks
+  // every step never meets a key twice, so no damage makes it come round.
+  void CheckKeyOrder(const std::uint8_t *lower, const std::uint8_t *higher);
   // Copies record n's stored image (read ahead in that direction on a miss). A request the
   // cache refuses because another party changed the table is asked once more, and then
   // reads the file; a second refusal throws ETableChanged.
@@ -526,6 +530,8 @@ private:
   std::string indexName_;
   bool indexUnique_ = false;
   TKeyLayout layout_{};
+  // The active index's keys order as their bytes do (KeysCompareBytewise).
+  bool keysBytewise_ = false;
   bool rangeActive_ = false;
   std::vector<std::uint8_t> rangeStart_;
   std::vector<std::uint8_t> rangeEnd_;

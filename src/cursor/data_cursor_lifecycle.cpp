@@ -158,6 +158,7 @@ void TDataCursor::LoadIndexInfo() {
   if (indexNumber_ == NaturalOrder) {
     indexName_.clear();
     layout_ = TKeyLayout{};
+    keysBytewise_ = false;
     indexUnique_ = false;
     currentKey_.clear();
     return;
@@ -166,6 +167,7 @@ void TDataCursor::LoadIndexInfo() {
   indexName_ = index.IndexDef(indexNumber_).Name();
   indexUnique_ = indexNumber_ == 0 || index.IndexDef(indexNumber_).Unique();
   layout_ = index.KeyLayout(indexNumber_);
+  keysBytewise_ = KeysCompareBytewise(layout_);
   currentKey_.assign(static_cast<std::size_t>(layout_.KeyLength), 0);
 }
 

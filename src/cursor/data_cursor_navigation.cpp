@@ -47,12 +47,23 @@ TPinnedPage TDataCursor::PinChainLeaf(const TPage &from, std::int32_t step, TLea
   // a link that leads back along the chain or to the leaf itself breaks both.
   const bool forward = step > 0;
   const std::int32_t back = forward ? leaf->Previous() : leaf->Next();
-  const std::uint8_t *before = forward ? from.Key(from.EntryCount() - 1) : leaf->Key(leaf->EntryCount() - 1);
-  const std::uint8_t *after = forward ? leaf->Key(0) : from.Key(0);
-  if (back != from.Number() || CompareKeys(before, after, layout_.KeyLength) >= 0) {
+  if (back != from.Number()) {
     RaiseUnusablePosition();
   }
+  if (forward) {
+    CheckKeyOrder(from.Key(from.EntryCount() - 1), leaf->Key(0));
+  } else {
+    CheckKeyOrder(leaf->Key(leaf->EntryCount() - 1), from.Key(0));
+  }
   return leaf;
+}
+
+void TDataCursor::CheckKeyOrder(const std::uint8_t *lower, const std::uint8_t *higher) {
+  const int order = keysBytewise_ ? std::memcmp(lower, higher, static_cast<std::size_t>(layout_.KeyLength))
+                                  : CompareKeys(lower, higher, layout_.KeyLength);
+  if (order >= 0) {
+    RaiseUnusablePosition();
+  }
 }
 
 void TDataCursor::RaiseUnusablePosition() {
@@ -293,6 +304,7 @@ void TDataCursor::MoveBy(std::int32_t steps) {
       }
       if (slot < page->EntryCount()) {
         ++slot;
+        CheckKeyOrder(page->Key(slot - 2), page->Key(slot - 1));
       } else if (page->Next() != 0) {
         page = PinChainLeaf(*page, 1, leafRun_);
         pageNumber = page->Number();
@@ -307,6 +319,7 @@ void TDataCursor::MoveBy(std::int32_t steps) {
       }
       if (slot > 1) {
         --slot;
+        CheckKeyOrder(page->Key(slot - 1), page->Key(slot));
       } else if (page->Previous() != 0) {
         page = PinChainLeaf(*page, -1, leafRun_);
         pageNumber = page->Number();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -365,6 +366,14 @@ TEST_F(IndexWalkDamage, EveryWalkOverALoopOrAWrongPointerEndsWithTheIndexError) 
        [](IndexWalkDamage &t) { Poke<std::int32_t>(t.Index(), t.BranchChild(t.branch_, 0), t.root_); }},
       {"a branch pointing past the file",
        [](IndexWalkDamage &t) { Poke<std::int32_t>(t.Index(), t.BranchChild(t.branch_, 0), 9999); }},
+      {"a leaf with two entries swapped",
+       [](IndexWalkDamage &t) {
+         TBytes bytes = testing::ReadBytes(t.Index());
+         const auto first = static_cast<std::ptrdiff_t>(t.LeafPointer(t.leaves_[1], 0) - t.keyLength_);
+         const std::ptrdiff_t entry = t.keyLength_ + 4;
+         std::swap_ranges(bytes.begin() + first, bytes.begin() + first + entry, bytes.begin() + first + entry);
+         testing::WriteBytes(t.Index(), bytes);
+       }},
       {"a leaf naming record 0",
        [](IndexWalkDamage &t) { Poke<std::int32_t>(t.Index(), t.LeafPointer(t.leaves_[1], 1), 0); }},
       {"a leaf naming a record past the end",
