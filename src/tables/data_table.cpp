@@ -173,7 +173,11 @@ void TDataTable::OpenIndexFile() {
     indexFile_.OpenFile();
     return;
   } catch (const ENEXORAEngineError &error) {
-    if (error.ErrorCode() != NEXORA_OSENOENT && error.ErrorCode() != NEXORA_READERR) {
+    // A missing file, or one too short to hold what its header promises, is rebuilt. A read
+    // the system failed (an I/O error, with its errno behind it) says nothing about the
+    // file's bytes: rebuilding would throw away every index of a file that may be whole.
+    const bool unreadable = error.ErrorCode() == NEXORA_READERR && error.OSErrorNumber() == 0;
+    if (error.ErrorCode() != NEXORA_OSENOENT && !unreadable) {
       throw;
     }
   }
