@@ -26,6 +26,7 @@
 #include "cli/tool_run_support.h"
 #include "engine/error_codes.h"
 #include "platform/os/posix_io.h"
+#include "crash/crash_table.h"
 #include "storage/file_test_support.h"
 
 namespace nexora {
@@ -45,32 +46,7 @@ constexpr int SpreadKills = 20;
 constexpr int RandomKills = 5;
 constexpr unsigned RandomSeed = 26;
 
-// Integer key, indexed string, a text BLOB of 256-byte blocks with a full-text index: a
-// commit touches the data, index and BLOB files. With the password, an encrypted table.
-std::string Schema(bool encrypted) {
-  return std::string(R"({"blobBlockSize": 256,
-    "fields": [{"name": "Id", "type": "ftInteger", "required": true},
-               {"name": "Name", "type": "ftString", "size": 30},
-               {"name": "Body", "type": "ftMemo"}],
-    "indexes": [{"name": "ById", "primary": true, "fields": "Id"}, {"name": "ByName", "fields": "Name"}],
-    "textIndexFields": "Body")") +
-         (encrypted ? std::string(R"(, "password": ")") + Password + "\"}" : "}");
-}
-
-// Records first to first + count - 1 as JSON lines, with bodies of 0 to about 900 bytes so
-// that BLOB chains of up to four blocks come and go.
-std::string Records(int first, int count) {
-  std::string lines;
-  for (int id = first; id < first + count; ++id) {
-    std::string body;
-    for (int word = 0; word < (id * 31) % 150; ++word) {
-      body += "k" + std::to_string((id * 5 + word) % 97) + " ";
-    }
-    lines += R"({"Id": )" + std::to_string(id) + R"(, "Name": "n)" + std::to_string((id * 7919) % 500) +
-             R"(", "Body": ")" + body + "\"}\n";
-  }
-  return lines;
-}
+std::string Schema(bool encrypted) { return testing::CrashSchema(256, encrypted ? Password : ""); }
 
 // Every file of a directory at one moment: put back, the directory holds the same names
 // with the same bytes and no other file.
@@ -286,7 +262,7 @@ void MakeBaseTable(const TTempDir &dir, const std::string &table, bool encrypted
   const std::string schema = dir.File("schema.json");
   std::ofstream(schema) << Schema(encrypted);
   ASSERT_EQ(Tool(CommandFor({"create", "--schema", schema}, table, false)).Status, 0);
-  const TRun load = Tool(CommandFor({"load"}, table, encrypted), Records(1, records));
+  const TRun load = Tool(CommandFor({"load"}, table, encrypted), testing::CrashRecords(1, records));
   ASSERT_EQ(load.Status, 0) << load.Err;
   for (const char *recNo : {"4", "11", "19"}) {
     ASSERT_EQ(Tool(CommandFor({"delete", "--recno", recNo}, table, encrypted)).Status, 0);
@@ -316,7 +292,7 @@ protected:
       const std::string source = dir_.File("source");
       std::ofstream(dir_.File("source.json")) << Schema(false);
       ASSERT_EQ(Tool({"create", source, "--schema", dir_.File("source.json")}).Status, 0);
-      ASSERT_EQ(Tool({"load", source}, Records(1000, NewRecords)).Status, 0);
+      ASSERT_EQ(Tool({"load", source}, testing::CrashRecords(1000, NewRecords)).Status, 0);
       const TRun exported = Tool({"export", source});
       ASSERT_EQ(exported.Status, 0) << exported.Err;
       input_ = exported.Out;
@@ -325,7 +301,7 @@ protected:
       }
       std::filesystem::remove(dir_.File("source.json"));
     } else {
-      input_ = Records(1000, NewRecords);
+      input_ = testing::CrashRecords(1000, NewRecords);
     }
     base_.emplace(dir_.File(""));
     old_ = Dump();
@@ -573,7 +549,7 @@ protected:
         for (int turn = 0; self.Wait(); ++turn) {
           const bool killed = number == param.KilledWriter && turn == param.KilledTurn;
           std::chrono::steady_clock::time_point commitStarted;
-          LoadBatch(components.Table(), Records(FirstIdOf(number, turn), BatchRecords), [&] {
+          LoadBatch(components.Table(), testing::CrashRecords(FirstIdOf(number, turn), BatchRecords), [&] {
             commitStarted = std::chrono::steady_clock::now();
             if (killed && kill.After > 0) {
               KillAfterOSCall(kill.Call, kill.After);

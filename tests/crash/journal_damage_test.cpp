@@ -21,6 +21,7 @@
 #include "platform/os/posix_io.h"
 #include "storage/cache/journal_format.h"
 #include "storage/cache/journal_image.h"
+#include "crash/crash_table.h"
 #include "storage/file_test_support.h"
 
 namespace nexora {
@@ -30,30 +31,7 @@ using testing::TBytes;
 using testing::Tool;
 using testing::TTempDir;
 
-// Integer key, indexed string and a BLOB with a full-text index: the update below writes
-// the data, index and BLOB files.
-constexpr const char *Schema = R"({
-  "blobBlockSize": 256,
-  "fields": [
-    {"name": "Id", "type": "ftInteger", "required": true},
-    {"name": "Name", "type": "ftString", "size": 40},
-    {"name": "Body", "type": "ftMemo"}
-  ],
-  "indexes": [
-    {"name": "ById", "primary": true, "fields": "Id"},
-    {"name": "ByName", "fields": "Name"}
-  ],
-  "textIndexFields": "Body"
-})";
-
-std::string Records(int count) {
-  std::string lines;
-  for (int id = 1; id <= count; ++id) {
-    lines += R"({"Id": )" + std::to_string(id) + R"(, "Name": "name )" + std::to_string((id * 7919) % 1000) +
-             R"(", "Body": ")" + std::string(static_cast<std::size_t>(id * 37 % 900), 'a' + id % 26) + "\"}\n";
-  }
-  return lines;
-}
+const std::string Schema = testing::CrashSchema(256);
 
 const std::vector<std::string> Update = {"update", "", "--recno", "7"};
 const std::string UpdateInput = R"({"Name": "renamed", "Body": ")" + std::string(1400, 'x') + "\"}";
@@ -203,7 +181,7 @@ protected:
     dir_ = new TTempDir;
     std::ofstream(dir_->File("schema.json")) << Schema;
     ASSERT_EQ(Tool({"create", Table(), "--schema", dir_->File("schema.json")}).Status, 0);
-    ASSERT_EQ(Tool({"load", Table()}, Records(24)).Status, 0);
+    ASSERT_EQ(Tool({"load", Table()}, testing::CrashRecords(1, 24)).Status, 0);
     base_ = new TTableImage(*dir_, "t");
     oldDump_ = new std::string(Dump());
     ASSERT_EQ(RunUpdate().Status, 0);

@@ -27,6 +27,7 @@
 #include "engine/engine_error.h"
 #include "platform/os/posix_io.h"
 #include "platform/os/power_loss.h"
+#include "crash/crash_table.h"
 #include "storage/file_test_support.h"
 #include "tables/data_directory.h"
 #include "tables/data_session.h"
@@ -39,36 +40,7 @@ using testing::TRun;
 using testing::TTempDir;
 using testing::Tool;
 
-// Integer key, indexed string, a text BLOB of 512-byte blocks with a full-text index:
-// every commit touches the data, index and BLOB files.
-constexpr const char *Schema = R"({
-  "blobBlockSize": 512,
-  "fields": [
-    {"name": "Id", "type": "ftInteger", "required": true},
-    {"name": "Name", "type": "ftString", "size": 40},
-    {"name": "Body", "type": "ftMemo"}
-  ],
-  "indexes": [
-    {"name": "ById", "primary": true, "fields": "Id"},
-    {"name": "ByName", "fields": "Name"}
-  ],
-  "textIndexFields": "Body"
-})";
-
-// Records first to first + count - 1, one JSON line each, with bodies of none to a few
-// BLOB blocks.
-std::string Records(int first, int count) {
-  std::string lines;
-  for (int id = first; id < first + count; ++id) {
-    std::string body;
-    for (int word = 0; word < (id * 31) % 150; ++word) {
-      body += "v" + std::to_string((id * 11 + word) % 97) + " ";
-    }
-    lines += R"({"Id": )" + std::to_string(id) + R"(, "Name": "name )" + std::to_string((id * 7919) % 1000) +
-             R"(", "Body": ")" + body + "\"}\n";
-  }
-  return lines;
-}
+const std::string Schema = testing::CrashSchema(512);
 
 constexpr int BaseRecords = 60;
 // Deleted from the base table, so that a commit reuses records and BLOB blocks.
@@ -199,7 +171,7 @@ protected:
     const std::string schema = dir_.File("schema.json");
     std::ofstream(schema) << Schema;
     ASSERT_EQ(Tool({"create", Table(), "--schema", schema}).Status, 0);
-    const TRun load = Tool({"load", Table()}, Records(1, BaseRecords));
+    const TRun load = Tool({"load", Table()}, testing::CrashRecords(1, BaseRecords));
     ASSERT_EQ(load.Status, 0) << load.Err;
     for (const std::string &recNo : DeletedRecNos) {
       const TRun deleted = Tool({"delete", Table(), "--recno", recNo});
@@ -487,7 +459,7 @@ TEST_P(PowerLoss, AFailedCallOfAJournalPlaybackKeepsTheJournalForTheNextOpener) 
 
 INSTANTIATE_TEST_SUITE_P(
     Commits, PowerLoss,
-    ::testing::Values(TCommit{"LoadInTransaction", {"load", "--force-flush"}, Records(1000, 200)},
+    ::testing::Values(TCommit{"LoadInTransaction", {"load", "--force-flush"}, testing::CrashRecords(1000, 200)},
                       TCommit{"UpdateKeyAndBlob",
                               {"update", "--recno", "17", "--force-flush"},
                               R"({"Id": 5000, "Name": "renamed", "Body": ")" + std::string(1800, 'x') + "\"}"},

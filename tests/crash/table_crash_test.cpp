@@ -26,6 +26,7 @@
 #include "tables/data_directory.h"
 #include "tables/data_session.h"
 #include "platform/os/posix_io.h"
+#include "crash/crash_table.h"
 #include "storage/file_test_support.h"
 
 namespace nexora {
@@ -36,36 +37,7 @@ using testing::TTempDir;
 using testing::TRun;
 using testing::Tool;
 
-// Integer key, indexed 40-character string, a text BLOB of 256-byte blocks with a
-// full-text index: every write-out touches the data, index and BLOB files.
-constexpr const char *Schema = R"({
-  "blobBlockSize": 256,
-  "fields": [
-    {"name": "Id", "type": "ftInteger", "required": true},
-    {"name": "Name", "type": "ftString", "size": 40},
-    {"name": "Body", "type": "ftMemo"}
-  ],
-  "indexes": [
-    {"name": "ById", "primary": true, "fields": "Id"},
-    {"name": "ByName", "fields": "Name"}
-  ],
-  "textIndexFields": "Body"
-})";
-
-// Records first to first + count - 1, one JSON line each, with bodies of 0 to about 1,500
-// bytes so that BLOB chains of one to six blocks come and go.
-std::string Records(int first, int count) {
-  std::string lines;
-  for (int id = first; id < first + count; ++id) {
-    std::string body;
-    for (int word = 0; word < (id * 37) % 190; ++word) {
-      body += "w" + std::to_string((id * 7 + word) % 101) + " ";
-    }
-    lines += R"({"Id": )" + std::to_string(id) + R"(, "Name": "name )" + std::to_string((id * 7919) % 1000) +
-             R"(", "Body": ")" + body + "\"}\n";
-  }
-  return lines;
-}
+const std::string Schema = testing::CrashSchema(256);
 
 // The table of the crash schema without its text index, whose upkeep would dominate a
 // large load.
@@ -129,7 +101,7 @@ struct TWorkload {
   // Load without a transaction: every record is a write-out of its own, so any prefix of
   // the records may be there; otherwise all or nothing.
   bool RecordByRecord = false;
-  const char *TableSchema = Schema;
+  std::string TableSchema = Schema;
 };
 
 constexpr int BaseRecords = 32;
@@ -143,7 +115,7 @@ protected:
     const std::string schema = dir_.File("schema.json");
     std::ofstream(schema) << GetParam().TableSchema;
     ASSERT_EQ(Tool({"create", Table(), "--schema", schema}).Status, 0);
-    const TRun load = Tool({"load", Table()}, Records(1, BaseRecords));
+    const TRun load = Tool({"load", Table()}, testing::CrashRecords(1, BaseRecords));
     ASSERT_EQ(load.Status, 0) << load.Err;
     for (const std::string &recNo : DeletedRecNos) {
       ASSERT_EQ(Tool({"delete", Table(), "--recno", recNo}).Status, 0);
@@ -154,7 +126,7 @@ protected:
       // Every prefix of the records loaded one by one.
       for (int count = 1; count <= LoadedCount(); ++count) {
         base_->Restore();
-        ASSERT_EQ(Tool({"load", Table(), "--no-transaction"}, Records(1000, count)).Status, 0);
+        ASSERT_EQ(Tool({"load", Table(), "--no-transaction"}, testing::CrashRecords(1000, count)).Status, 0);
         Expect(Dump());
       }
     } else {
@@ -389,7 +361,7 @@ TEST(TableCrashWhileOpen, AReaderWithTheTableOpenSettlesTheJournal) {
   const std::string table = dir.File("t");
   std::ofstream(dir.File("schema.json")) << Schema;
   ASSERT_EQ(Tool({"create", table, "--schema", dir.File("schema.json")}).Status, 0);
-  ASSERT_EQ(Tool({"load", table}, Records(1, 20)).Status, 0);
+  ASSERT_EQ(Tool({"load", table}, testing::CrashRecords(1, 20)).Status, 0);
   const std::string before = Tool({"dump", table}).Out;
   const testing::TBytes dataBefore = testing::ReadBytes(table + ".dat");
 
@@ -434,13 +406,13 @@ TEST(TableCrashWhileOpen, AReaderWithTheTableOpenSettlesTheJournal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, TableCrash,
-    ::testing::Values(TWorkload{"LoadInTransaction", {"load"}, Records(1000, 16)},
-                      TWorkload{"LoadRecordByRecord", {"load", "--no-transaction"}, Records(1000, 3), true},
+    ::testing::Values(TWorkload{"LoadInTransaction", {"load"}, testing::CrashRecords(1000, 16)},
+                      TWorkload{"LoadRecordByRecord", {"load", "--no-transaction"}, testing::CrashRecords(1000, 3), true},
                       TWorkload{"UpdateKeyAndBlob",
                                 {"update", "--recno", "17"},
                                 R"({"Name": "renamed", "Body": ")" + std::string(1400, 'x') + "\"}"},
                       TWorkload{"Delete", {"delete", "--recno", "23"}, {}},
-                      TWorkload{"LoadInTransactionForced", {"load", "--force-flush"}, Records(1000, 12)},
+                      TWorkload{"LoadInTransactionForced", {"load", "--force-flush"}, testing::CrashRecords(1000, 12)},
                       TWorkload{"UpdateKeyAndBlobForced",
                                 {"update", "--recno", "17", "--force-flush"},
                                 R"({"Name": "renamed", "Body": ")" + std::string(1400, 'x') + "\"}"}),
