@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 
+#include "cli/tool_process_support.h"
 #include "cli/tool_run_support.h"
 #include "platform/os/posix_io.h"
 #include "storage/cache/journal_format.h"
@@ -38,31 +39,8 @@ const std::string UpdateInput = R"({"Name": "renamed", "Body": ")" + std::string
 
 // nexora-table run as a process of its own: exit status, standard output and error.
 testing::TRun RunTool(const TTempDir &dir, const std::vector<std::string> &arguments) {
-  const std::string out = dir.File("out.txt");
-  const std::string err = dir.File("err.txt");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(outFd, 1);
-    ::dup2(errFd, 2);
-    std::vector<std::string> words{NEXORA_TABLE_TOOL};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &word : words) {
-      argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    ::execv(NEXORA_TABLE_TOOL, argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  const auto text = [](const std::string &path) {
-    const TBytes bytes = testing::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-  };
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text(out), text(err)};
+  testing::TProcessRun run = testing::RunProcess(NEXORA_TABLE_TOOL, arguments, "/dev/null", dir.File("run"));
+  return {run.Status, std::move(run.Out), std::move(run.Err)};
 }
 
 // The table's files and journals at one moment: absent ones are absent again on Restore.
