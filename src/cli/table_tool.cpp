@@ -14,7 +14,6 @@
 #include "cli/table_schema.h"
 #include "cli/table_recover.h"
 #include "cli/table_stream_commands.h"
-#include "cli/table_verify.h"
 #include "cli/text_codec.h"
 #include "cli/tool_components.h"
 #include "cli/tool_table.h"
@@ -22,6 +21,7 @@
 #include "storage/record/field_catalogue.h"
 #include "support/short_text.h"
 #include "tables/data_session.h"
+#include "verify/table_verify.h"
 
 namespace nexora::cli {
 
@@ -411,25 +411,11 @@ int Delete(const TOptions &options) {
 
 int Verify(const TOptions &options, std::ostream &out) {
   TToolTable table(Access(options));
-  // The table object is opened without its structure checks, so that damage is reported
-  // rather than refused; records are read only after the header and definitions held.
-  TDataTable &object = table.Directory().OpenTable(table.TableName(), {}, false);
-  std::vector<std::string> problems;
-  try {
-    if (object.IndexesLost() && !object.DataFile().CheckStructure(true)) {
-      // A cursor's open rebuilds the lost primary index first, as for every other command.
-      table.Open(false);
-    }
-    problems = VerifyTable(object);
-  } catch (...) {
-    table.Directory().CloseTable(object);
-    throw;
+  const TVerifyReport report = VerifyTable(table.Directory(), table.TableName());
+  for (const TVerifyProblem &problem : report.Problems()) {
+    out << problem.Text << "\n";
   }
-  table.Directory().CloseTable(object);
-  for (const std::string &problem : problems) {
-    out << problem << "\n";
-  }
-  return problems.empty() ? 0 : 1;
+  return report.Clean() ? 0 : 1;
 }
 
 } // namespace

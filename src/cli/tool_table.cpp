@@ -21,10 +21,9 @@ TToolTable::TToolTable(const TTableAccess &access) {
   tableName_ = path.filename().string();
 }
 
-TDataCursor &TToolTable::Open(bool checkStructure) {
+TDataCursor &TToolTable::Open() {
   cursor_ = std::make_unique<TDataCursor>(*directory_);
   cursor_->SetTableName(tableName_);
-  cursor_->SetCheckStructure(checkStructure);
   cursor_->Open();
   return *cursor_;
 }

@@ -27,7 +27,7 @@ public:
   TDataEngine &Engine() { return engine_; }
   TDataDirectory &Directory() { return *directory_; }
   const std::string &TableName() const { return tableName_; }
-  TDataCursor &Open(bool checkStructure = true);
+  TDataCursor &Open();
 
 private:
   TDataEngine engine_;

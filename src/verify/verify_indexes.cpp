@@ -1,7 +1,6 @@
-#include "cli/verify_indexes.h"
+#include "verify/verify_indexes.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <set>
 
@@ -9,11 +8,8 @@
 #include "platform/os/utf8_text.h"
 #include "storage/index/index_file.h"
 #include "storage/record/field_catalogue.h"
-#include "storage/record/field_values.h"
-#include "storage/record/record_layout.h"
-#include "support/byte_order.h"
 
-namespace nexora::cli {
+namespace nexora {
 
 namespace {
 
@@ -38,10 +34,17 @@ struct TSubtree {
 // Who holds each page: 0 none, 1 + slot for a tree or the text parameters, FreeOwner.
 constexpr std::int32_t FreeOwner = -1;
 
+std::string CapitalText(std::string text) {
+  if (!text.empty()) {
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
 class TIndexVerifier {
 public:
-  explicit TIndexVerifier(TVerifyState &state)
-      : state_(state), index_(state.Table.IndexFile()), pages_(index_.NextPageNumber() - 1),
+  explicit TIndexVerifier(TVerifyPass &pass)
+      : pass_(pass), index_(pass.Table().IndexFile()), pages_(index_.NextPageNumber() - 1),
         owners_(static_cast<std::size_t>(std::max(pages_, 0)) + 1, 0) {}
 
   void Run() {
@@ -52,7 +55,7 @@ public:
     VerifyFreePages();
     for (std::int32_t p = 1; p <= pages_; ++p) {
       if (owners_[p] == 0) {
-        state_.Report("Lost index page # " + std::to_string(p) + " in neither an index nor the free list");
+        ReportFree("Lost index page # " + std::to_string(p) + " in neither an index nor the free list", p);
       }
     }
   }
@@ -63,12 +66,32 @@ private:
     try {
       check();
     } catch (const ENEXORAEngineError &error) {
-      state_.Report("Index " + name_ + ": " + error.what());
+      pass_.Add(TVerifyProblem{.Check = TVerifyCheck::IndexTrees,
+                               .Text = "Index " + name_ + ": " + error.what(),
+                               .Index = name_,
+                               .ErrorCode = error.ErrorCode()});
     }
   }
 
+  // A problem of the current index's tree at page p.
+  void ReportTree(std::string text, std::int32_t p) {
+    pass_.Add(TVerifyProblem{.Check = TVerifyCheck::IndexTrees, .Text = std::move(text), .Index = name_, .Block = p});
+  }
+  // A problem of the current index's entry for record n (leaf page p, 0 when unknown).
+  void ReportEntry(TVerifyCheck check, std::string text, std::int32_t n, std::int32_t p = 0) {
+    TVerifyProblem problem = pass_.AboutRecord(check, n);
+    problem.Text = std::move(text);
+    problem.Index = name_;
+    problem.Block = p;
+    pass_.Add(std::move(problem));
+  }
+  void ReportFree(std::string text, std::int32_t p, std::string index = {}) {
+    pass_.Add(TVerifyProblem{
+        .Check = TVerifyCheck::IndexFreeList, .Text = std::move(text), .Index = std::move(index), .Block = p});
+  }
+
   std::string IndexName(std::int32_t slot) const {
-    return slot == PrimaryIndexSlot ? std::string("Primary") : Windows1252ToUtf8(index_.IndexDef(slot).Name());
+    return slot == PrimaryIndexSlot ? std::string(PrimaryIndexErrorName) : Windows1252ToUtf8(index_.IndexDef(slot).Name());
   }
   bool IsValidPage(std::int32_t p) const { return p >= 1 && p <= pages_; }
   std::string PageText(std::int32_t p) const { return "index page # " + std::to_string(p) + " of index " + name_; }
@@ -106,7 +129,7 @@ private:
       for (std::size_t i = 0; i < level.size(); ++i) {
         const auto &[previous, next] = links_[level[i]];
         if (previous != (i == 0 ? 0 : level[i - 1]) || next != (i + 1 == level.size() ? 0 : level[i + 1])) {
-          state_.Report("Invalid page chain at " + PageText(level[i]));
+          ReportTree("Invalid page chain at " + PageText(level[i]), level[i]);
           return false;
         }
       }
@@ -118,15 +141,15 @@ private:
   TSubtree Walk(std::int32_t slot, const TKeyLayout &layout, std::int32_t p, std::size_t depth,
                 TOnLeafEntry &onLeafEntry) {
     if (depth >= static_cast<std::size_t>(MaxTreeDepth)) {
-      state_.Report("Index " + name_ + " deeper than " + std::to_string(MaxTreeDepth) + " pages");
+      ReportTree("Index " + name_ + " deeper than " + std::to_string(MaxTreeDepth) + " pages", p);
       return {};
     }
     if (!IsValidPage(p)) {
-      state_.Report("Invalid page pointer " + std::to_string(p) + " in index " + name_);
+      ReportTree("Invalid page pointer " + std::to_string(p) + " in index " + name_, p);
       return {};
     }
     if (owners_[p] != 0) {
-      state_.Report("Index page # " + std::to_string(p) + " reached twice, in index " + name_);
+      ReportTree("Index page # " + std::to_string(p) + " reached twice, in index " + name_, p);
       return {};
     }
     owners_[p] = slot + 1;
@@ -135,7 +158,7 @@ private:
     const bool leaf = page.Kind == TPageKind::Leaf || page.Kind == TPageKind::RootLeaf;
     const bool rootKind = page.Kind == TPageKind::RootLeaf || page.Kind == TPageKind::RootBranch;
     if (rootKind != root || page.Kind == TPageKind::Raw || page.Keys.empty()) {
-      state_.Report("Invalid page kind or key count at " + PageText(p));
+      ReportTree("Invalid page kind or key count at " + PageText(p), p);
       return {};
     }
     if (levels_.size() <= depth) {
@@ -147,7 +170,7 @@ private:
     for (std::size_t i = 0; i < page.Keys.size(); ++i) {
       if (leaf) {
         if (!lastKey_.empty() && CompareKeys(layout, lastKey_.data(), page.Keys[i].data(), layout.KeyLength) >= 0) {
-          state_.Report("Keys out of order at " + PageText(p));
+          ReportTree("Keys out of order at " + PageText(p), p);
           return {};
         }
         lastKey_ = page.Keys[i];
@@ -160,11 +183,11 @@ private:
         return {};
       }
       if (!layout.FullText && child.Count != page.Counts[i]) {
-        state_.Report("Invalid subtree key count at " + PageText(p));
+        ReportTree("Invalid subtree key count at " + PageText(p), p);
         return {};
       }
       if (child.FirstKey != page.Keys[i]) {
-        state_.Report("Invalid branch key at " + PageText(p));
+        ReportTree("Invalid branch key at " + PageText(p), p);
         return {};
       }
       subtree.Count += child.Count;
@@ -172,69 +195,60 @@ private:
     return subtree;
   }
 
-  bool IsLiveRecord(std::int32_t n) const { return n >= 1 && n <= state_.RecordsInFile() && state_.Live[n]; }
-
   void VerifyTree(std::int32_t slot) {
     name_ = IndexName(slot);
     const TKeyLayout layout = index_.KeyLayout(slot);
-    TDataFile &data = state_.Table.DataFile();
-    std::vector<bool> listed(state_.Live.size(), false);
+    TDataFile &data = pass_.Table().DataFile();
+    std::vector<bool> listed(static_cast<std::size_t>(pass_.RecordsInFile()) + 1, false);
     TKey expected(static_cast<std::size_t>(layout.KeyLength));
     std::int64_t keys = 0;
-    std::int32_t wrong = 0;
     const auto onLeafEntry = [&](std::int32_t p, const TKey &key, std::int32_t record) {
       ++keys;
-      if (!IsLiveRecord(record)) {
-        state_.Report("Invalid record pointer " + std::to_string(record) + " at " + PageText(p));
-        ++wrong;
+      if (!pass_.Live(record)) {
+        ReportEntry(TVerifyCheck::IndexEntries, "Invalid record pointer " + std::to_string(record) + " at " + PageText(p),
+                    record, p);
         return;
       }
       if (listed[record]) {
-        state_.Report(CapitalText(state_.RecordText(record)) + " listed twice in index " + name_);
-        ++wrong;
+        ReportEntry(TVerifyCheck::IndexEntries,
+                    CapitalText(pass_.RecordText(record)) + " listed twice in index " + name_, record, p);
         return;
       }
       listed[record] = true;
       BuildKey(layout, ReadRecordImage(data, record), expected.data());
       if (expected != key) {
-        state_.Report("Key of index " + name_ + " does not match " + state_.RecordText(record));
-        ++wrong;
+        ReportEntry(TVerifyCheck::IndexEntries, "Key of index " + name_ + " does not match " + pass_.RecordText(record),
+                    record, p);
       }
     };
     if (!WalkTree(slot, layout, onLeafEntry)) {
       return;
     }
-    for (std::int32_t n = 1; n <= state_.RecordsInFile(); ++n) {
-      if (state_.Live[n] && !listed[n]) {
-        state_.Report(CapitalText(state_.RecordText(n)) + " missing from index " + name_);
+    for (std::int32_t n = 1; n <= pass_.RecordsInFile(); ++n) {
+      if (pass_.Live(n) && !listed[n]) {
+        ReportEntry(TVerifyCheck::IndexEntries, CapitalText(pass_.RecordText(n)) + " missing from index " + name_, n);
       }
     }
-    if (keys != state_.LiveCount) {
-      state_.Report("Index " + name_ + " leads to " + std::to_string(keys) + " records, the table holds " +
-                    std::to_string(state_.LiveCount));
+    if (keys != pass_.LiveCount()) {
+      pass_.Add(TVerifyProblem{.Check = TVerifyCheck::IndexEntries,
+                               .Text = "Index " + name_ + " leads to " + std::to_string(keys) +
+                                       " records, the table holds " + std::to_string(pass_.LiveCount()),
+                               .Index = name_});
     }
-  }
-
-  static std::string CapitalText(std::string text) {
-    if (!text.empty()) {
-      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    }
-    return text;
   }
 
   // The words of one text-indexed field of a live record, as the writing cursor indexes them.
-  std::string FieldText(const TFieldDef &field, const std::vector<std::uint8_t> &image) {
+  std::string FieldText(const TFieldDef &field, const TRecordView &record) {
     if (!FieldKindOf(field).Blob) {
-      const TFieldValue value = ReadFieldValue(field, image);
+      const TFieldValue value = record.Value(field);
       const auto *text = std::get_if<std::string>(&value);
       return text == nullptr ? std::string() : *text;
     }
-    const std::span<const std::uint8_t> slot = FieldSlot(field, image);
-    const std::int32_t first = LoadLittleEndian<std::int32_t>(slot.data() + 1 + BlobSlotFirstBlockOffset);
-    const std::int32_t blobID = LoadLittleEndian<std::int32_t>(slot.data() + 1 + BlobSlotBlobIDOffset);
+    const TBlobReference reference = record.BlobReference(field);
     std::vector<std::uint8_t> value;
-    if (first > 0 && state_.Table.BlobFile().IsOpen()) {
-      state_.Table.BlobFile().ReadValue(TChangeCheck::None, first, blobID, field.CompressionLevel(), value);
+    if (reference.FirstBlock > 0 && pass_.Table().BlobFile().IsOpen()) {
+      pass_.Table().BlobFile().ReadValue(TChangeCheck::None, reference.FirstBlock, reference.BlobID,
+                                         field.CompressionLevel(), value);
     }
     return std::string(value.begin(), value.end());
   }
@@ -242,14 +256,14 @@ private:
   void VerifyTextIndex() {
     name_ = std::string(TextIndexName);
     const TIndexDef &def = index_.IndexDef(TextIndexSlot);
-    const std::uint32_t locale = state_.Table.DataFile().GetLocaleId();
+    const std::uint32_t locale = pass_.Table().DataFile().GetLocaleId();
     const TKeyLayout layout = TKeyLayout::ForTextIndex(locale);
     std::set<std::pair<TKey, std::int32_t>> found;
     const auto onLeafEntry = [&](std::int32_t, const TKey &key, std::int32_t record) { found.emplace(key, record); };
     const bool whole = WalkTree(TextIndexSlot, layout, onLeafEntry);
     for (std::int32_t p = index_.DataRoot(TextIndexSlot); p != 0;) {
       if (!IsValidPage(p) || owners_[p] != 0) {
-        state_.Report("Invalid data root page chain at " + PageText(p));
+        ReportTree("Invalid data root page chain at " + PageText(p), p);
         break;
       }
       owners_[p] = TextIndexSlot + 1;
@@ -262,20 +276,22 @@ private:
       return;
     }
     const TTextIndexParams params = index_.ReadTextIndexParams();
-    TDataFile &data = state_.Table.DataFile();
+    TDataFile &data = pass_.Table().DataFile();
     std::set<std::pair<TKey, std::int32_t>> expected;
     TKey key(TextKeyLength);
-    for (std::int32_t n = 1; n <= state_.RecordsInFile() && def.FieldCount() > 0; ++n) {
-      if (!state_.Live[n]) {
+    for (std::int32_t n = 1; n <= pass_.RecordsInFile() && def.FieldCount() > 0; ++n) {
+      if (!pass_.Live(n)) {
         continue;
       }
       const std::vector<std::uint8_t> image = ReadRecordImage(data, n);
+      const TRecordView record = ViewOf(data, image);
       for (std::size_t i = 0; i < def.FieldCount(); ++i) {
         const std::int16_t number = def.FieldNumber(i);
         const TFieldDef &field = *data.GetFieldDef(number);
-        for (const std::string &word : IndexedTextWords(state_.Table.Engine(), params, locale, state_.Table.TableName(),
-                                                        field.Name(), FieldText(field, image))) {
-          BuildTextKey(locale, number, word, state_.RecordIDs[n], key.data());
+        for (const std::string &word : IndexedTextWords(pass_.Table().Engine(), params, locale,
+                                                        pass_.Table().TableName(), field.Name(),
+                                                        FieldText(field, record))) {
+          BuildTextKey(locale, number, word, pass_.RecordID(n), key.data());
           expected.emplace(key, n);
         }
       }
@@ -283,9 +299,11 @@ private:
     std::set<std::int32_t> reported;
     const auto reportRecord = [&](std::int32_t record, const std::string &what) {
       if (reported.insert(record).second) {
-        state_.Report(
-            what + " " +
-            (IsLiveRecord(record) ? state_.RecordText(record) : "physical record # " + std::to_string(record)));
+        ReportEntry(TVerifyCheck::TextIndex,
+                    what + " " +
+                        (pass_.Live(record) ? pass_.RecordText(record)
+                                            : "physical record # " + std::to_string(record)),
+                    record);
       }
     };
     for (const auto &[entryKey, record] : found) {
@@ -303,16 +321,17 @@ private:
   void VerifyFreePages() {
     for (std::int32_t p = index_.FreePageHead(); p != 0;) {
       if (!IsValidPage(p)) {
-        state_.Report("Invalid free index page pointer of " + std::to_string(p));
+        ReportFree("Invalid free index page pointer of " + std::to_string(p), p);
         return;
       }
       if (owners_[p] == FreeOwner) {
-        state_.Report("Recursive free index page pointer at index page # " + std::to_string(p));
+        ReportFree("Recursive free index page pointer at index page # " + std::to_string(p), p);
         return;
       }
       if (owners_[p] != 0) {
-        state_.Report("Free index page list holds index page # " + std::to_string(p) + " of index " +
-                      (owners_[p] == TextIndexSlot + 1 ? std::string(TextIndexName) : IndexName(owners_[p] - 1)));
+        const std::string owner =
+            owners_[p] == TextIndexSlot + 1 ? std::string(TextIndexName) : IndexName(owners_[p] - 1);
+        ReportFree("Free index page list holds index page # " + std::to_string(p) + " of index " + owner, p, owner);
         return;
       }
       owners_[p] = FreeOwner;
@@ -324,10 +343,11 @@ private:
     }
   }
 
-  TVerifyState &state_;
+  TVerifyPass &pass_;
   TIndexFile &index_;
   std::int32_t pages_;
   std::vector<std::int32_t> owners_;
+  // The UTF-8 name of the index being checked.
   std::string name_;
   // The walk in progress: pages per level in key order, each page's level links, the last key.
   std::vector<std::vector<std::int32_t>> levels_;
@@ -337,13 +357,15 @@ private:
 
 } // namespace
 
-void VerifyIndexes(TVerifyState &state) {
-  TIndexVerifier verifier(state);
+void VerifyIndexes(TVerifyPass &pass) {
+  TIndexVerifier verifier(pass);
   try {
     verifier.Run();
   } catch (const ENEXORAEngineError &error) {
-    state.Report(std::string("Index file: ") + error.what());
+    pass.Add(TVerifyProblem{.Check = TVerifyCheck::IndexTrees,
+                            .Text = std::string("Index file: ") + error.what(),
+                            .ErrorCode = error.ErrorCode()});
   }
 }
 
-} // namespace nexora::cli
+} // namespace nexora
