@@ -216,7 +216,7 @@ int Load(const TOptions &options, std::istream &in, std::ostream &out, std::ostr
   table.Open();
   const bool transaction = !options.NoTransaction;
   if (transaction) {
-    table.Database()->StartTransaction(std::vector<std::string>{table.Cursor()->TableName()});
+    table.Database()->StartTransaction(std::vector<std::string>{table.EngineTableName()});
   }
   std::int64_t loaded = 0;
   std::int64_t lineNumber = 0;

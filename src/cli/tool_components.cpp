@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 
 #include "cli/text_codec.h"
 #include "components/nexora_blob_stream.h"
@@ -60,9 +61,8 @@ void ApplyObjectToTable(TNEXORATable &table, const TJson &object, const std::str
   if (!object.is_object()) {
     throw EValueError(where + ": expected a JSON object");
   }
-  TDataCursor &cursor = *table.Cursor();
   // Field names match without regard to case, so two members may name one field.
-  std::vector<bool> given(static_cast<std::size_t>(cursor.FieldCount()) + 1, false);
+  std::set<std::int32_t> given;
   for (const auto &[name, value] : object.items()) {
     if (name == "RecordID") {
       continue;
@@ -72,11 +72,10 @@ void ApplyObjectToTable(TNEXORATable &table, const TJson &object, const std::str
     if (field == nullptr || field->FieldNo() < 1) {
       throw EValueError(where + ": unknown field \"" + name + "\"");
     }
-    if (given.at(static_cast<std::size_t>(field->FieldNo()))) {
+    if (!given.insert(field->FieldNo()).second) {
       throw EValueError(where + ": field \"" + name + "\" named twice");
     }
-    given.at(static_cast<std::size_t>(field->FieldNo())) = true;
-    const TFieldDef &def = cursor.FieldDef(static_cast<std::int16_t>(field->FieldNo()));
+    const TFieldDef &def = table.EngineFieldDef(*field);
     TJsonFieldValue converted;
     if (const std::optional<std::string> problem = JsonToValue(def, value, converted)) {
       throw EValueError(where + ": field \"" + name + "\": " + *problem);

@@ -1,6 +1,7 @@
 #include "components/nexora_base_dataset.h"
 
 #include "components/engine_field_map.h"
+#include "components/table_messages.h"
 #include "dataset/dataset_error.h"
 
 namespace nexora {
@@ -35,6 +36,39 @@ void TNEXORABaseDataSet::FillFieldDefs(TDataCursor &cursor) {
   }
   FieldDefs().SetUpdated(true);
 }
+
+TDataCursor &TNEXORABaseDataSet::OpenCursorOrRaise() const {
+  TDataCursor *cursor = Cursor();
+  if (cursor == nullptr) {
+    Error(SDataSetClosed);
+  }
+  return *cursor;
+}
+
+std::int16_t TNEXORABaseDataSet::EngineFieldNumber(const TField &field) {
+  if (field.FieldNo() < 1) {
+    DatabaseError(SFieldIndexOutOfRange);
+  }
+  return static_cast<std::int16_t>(field.FieldNo());
+}
+
+const TFieldDef &TNEXORABaseDataSet::EngineFieldDef(const TField &field) const {
+  return OpenCursorOrRaise().FieldDef(EngineFieldNumber(field));
+}
+
+std::int32_t TNEXORABaseDataSet::BlobSize(const TField &field) {
+  TDataCursor &cursor = OpenCursorOrRaise();
+  std::span<std::uint8_t> buffer;
+  return GetStateBuffer(buffer) ? cursor.GetBlobSize(EngineFieldNumber(field), buffer) : 0;
+}
+
+std::int32_t TNEXORABaseDataSet::BlobStoredSize(const TField &field) {
+  TDataCursor &cursor = OpenCursorOrRaise();
+  std::span<std::uint8_t> buffer;
+  return GetStateBuffer(buffer) ? cursor.GetBlobStoredSize(EngineFieldNumber(field), buffer) : 0;
+}
+
+std::size_t TNEXORABaseDataSet::OpenBlobCount() const { return OpenCursorOrRaise().OpenBlobCount(); }
 
 void TNEXORABaseDataSet::InternalInitFieldDefs() {
   if (TDataCursor *cursor = Cursor()) {

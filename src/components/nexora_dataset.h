@@ -79,6 +79,9 @@ public:
   // scroll event fires. A blank resultFields raises "Field '%s' not found".
   std::vector<Variant> Lookup(const std::string &keyFields, const std::vector<Variant> &keyValues,
                               const std::string &resultFields);
+  // How the last Locate or Lookup of the open dataset searched: through an index whose
+  // leading key fields are the key fields, or by a filter over the active order.
+  TDataCursor::TLocatePath LastLocatePath() const;
   // A TNEXORABlobStream on a BLOB field; EDatabaseError for another field.
   std::unique_ptr<TStream> CreateBlobStream(TField &field, TBlobStreamMode mode) override;
   int CompareBookmarks(const TBookmark &a, const TBookmark &b) override;

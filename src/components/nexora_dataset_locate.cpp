@@ -100,4 +100,6 @@ std::int16_t TNEXORADataSet::EngineFieldNumber(const TField &field) const {
   Error(FormatDataSetMessage(SFieldNotFound, field.FieldName()));
 }
 
+TDataCursor::TLocatePath TNEXORADataSet::LastLocatePath() const { return OpenCursorOrRaise().LastLocatePath(); }
+
 } // namespace nexora

@@ -353,4 +353,11 @@ std::int32_t TNEXORATable::BlobBlockBytes() {
   return cursor.GetBlobBlockSize();
 }
 
+std::string TNEXORATable::EngineTableName() const { return OpenCursorOrRaise().TableName(); }
+
+TBlobFileFigures TNEXORATable::BlobFileFigures() const {
+  const TBlobFile &file = OpenCursorOrRaise().Table().BlobFile();
+  return {file.Statistics(), file.GetPayloadSize(), file.DefaultReadAhead()};
+}
+
 } // namespace nexora

@@ -6,6 +6,7 @@
 
 #include "components/nexora_db_dataset.h"
 #include "dataset/data_source.h"
+#include "storage/cache/buffered_file.h"
 #include "storage/index/index_file_format.h"
 
 namespace nexora {
@@ -24,6 +25,14 @@ struct TNEXORAFieldDef : TDataFieldDef {
 
 struct TNEXORAIndexDef : TDataIndexDef {
   TKeyCompression Compression = icNone;
+};
+
+// What a table's BLOB file has read through its cache, its value bytes per block and the
+// blocks it reads ahead by default.
+struct TBlobFileFigures {
+  TCacheStatistics Reads;
+  std::int32_t PayloadSize = 0;
+  std::int32_t DefaultReadAhead = 0;
 };
 
 using TNEXORAFieldDefs = TDefCollection<TNEXORAFieldDef>;
@@ -74,6 +83,12 @@ public:
 
   // The BLOB block size of the table's data file header.
   std::int32_t BlobBlockBytes();
+  // Of the open table ("Cannot perform this operation on a closed dataset" while closed):
+  // the name the engine knows it by (no folder, no data extension, 60 characters at most),
+  // as transactions over a list of tables name it; and what its BLOB file has read so far,
+  // for measuring what an operation reads.
+  std::string EngineTableName() const;
+  TBlobFileFigures BlobFileFigures() const;
 
   // Definitions with the engine's extras, brought up to date on request.
   const TNEXORAFieldDefs &EngineFieldDefs();

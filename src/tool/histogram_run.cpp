@@ -5,7 +5,6 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "components/nexora_table.h"
@@ -41,15 +40,13 @@ public:
     const std::int32_t blockBytes = table_.BlobBlockBytes();
     report_.TableOpened(blockBytes);
     report_.AddLogLine(" Processing " + fullPath_);
-    TDataCursor *cursor = table_.Cursor();
     for (std::size_t i = 0; i < table_.FieldCount(); ++i) {
       TField &field = table_.Fields(i);
       if (field.IsBlob()) {
         walks_.emplace_back(field, blockBytes);
-        const auto number = static_cast<std::int16_t>(field.FieldNo());
-        numbers_.push_back(number);
+        fields_.push_back(&field);
         // A compressed field's stored size differs from its expanded one and is asked apart.
-        compressed_.push_back(cursor != nullptr && number > 0 && cursor->FieldDef(number).CompressionLevel() != 0);
+        compressed_.push_back(field.FieldNo() > 0 && table_.EngineFieldDef(field).CompressionLevel() != 0);
       }
     }
     if (mode == TWalkMode::OnePass && walks_.size() > 1) {
@@ -80,17 +77,12 @@ public:
 
 private:
   // The values of walks [first, first + count) in the current record: each one's expanded
-  // size, as a read stream of the field would give it, asked of the cursor on the
-  // record buffer the stream binds to, without a stream's open and close per value; and,
-  // for a compressed field, its stored size from the chain's first block.
+  // size, as a read stream of the field would give it, without a stream's open and close
+  // per value; and, for a compressed field, its stored size from the chain's first block.
   void AddValues(std::size_t first, std::size_t count) {
-    std::span<std::uint8_t> buffer;
-    TDataCursor *cursor = table_.Cursor();
-    const bool bound = cursor != nullptr && table_.GetStateBuffer(buffer);
     for (std::size_t k = first; k < first + count; ++k) {
-      const std::int32_t size = bound ? cursor->GetBlobSize(numbers_[k], buffer) : 0;
-      const std::int32_t stored =
-          compressed_[k] && size > 0 ? cursor->GetBlobStoredSize(numbers_[k], buffer) : size;
+      const std::int32_t size = table_.BlobSize(*fields_[k]);
+      const std::int32_t stored = compressed_[k] && size > 0 ? table_.BlobStoredSize(*fields_[k]) : size;
       walks_[k].histogram.Add(size);
       walks_[k].storage.Add(size, stored);
     }
@@ -159,8 +151,8 @@ private:
   THistogramReport &report_;
   // Never moved once filled: each holds its counters.
   std::vector<TFieldWalk> walks_;
-  // Per walk: its field number and whether the field is compressed.
-  std::vector<std::int16_t> numbers_;
+  // Per walk: its field and whether the field is compressed.
+  std::vector<const TField *> fields_;
   std::vector<bool> compressed_;
 };
 

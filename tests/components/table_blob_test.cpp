@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "components/nexora_blob_stream.h"
 #include "dataset/fields.h"
 #include "table_test_support.h"
@@ -28,7 +30,32 @@ TEST_F(TableBlobs, ACompressedBlobReportsItsUncompressedSize) {
     EXPECT_EQ(stream->Size(), id * 100);
     EXPECT_EQ(dynamic_cast<TBlobField &>(Photo()).BlobSize(), id * 100);
   }
-  EXPECT_EQ(table_->Cursor()->OpenBlobCount(), 0u);
+  EXPECT_EQ(table_->OpenBlobCount(), 0u);
+}
+
+// The table's size questions about the current record answer as a read stream does, and
+// open no value; the stored size of a compressed value is its compressed size.
+TEST_F(TableBlobs, BlobSizesOfTheCurrentRecordAnswerWithoutAStream) {
+  TField &bio = table_->FieldByName("Bio");
+  EXPECT_NE(table_->EngineFieldDef(Photo()).CompressionLevel(), 0);
+  EXPECT_EQ(table_->EngineFieldDef(bio).CompressionLevel(), 0);
+  for (table_->First(); !table_->Eof(); table_->Next()) {
+    const std::int64_t id = table_->FieldByName("Id").AsInteger();
+    EXPECT_EQ(table_->BlobSize(Photo()), id * 100);
+    // A repeating pattern shrinks when compressed.
+    EXPECT_GT(table_->BlobStoredSize(Photo()), 0);
+    EXPECT_LT(table_->BlobStoredSize(Photo()), id * 100);
+    EXPECT_EQ(table_->BlobSize(bio), 0);
+    EXPECT_EQ(table_->BlobStoredSize(bio), 0);
+    EXPECT_EQ(table_->OpenBlobCount(), 0u);
+  }
+  // A closed table has no record to ask about (asked with the open table's field).
+  const auto closed = NewTable();
+  for (const std::function<void()> &closedCall : std::initializer_list<std::function<void()>>{
+           [&] { closed->BlobSize(Photo()); }, [&] { closed->BlobStoredSize(Photo()); },
+           [&] { closed->EngineFieldDef(Photo()); }, [&] { closed->OpenBlobCount(); }}) {
+    EXPECT_THROW(closedCall(), EDatabaseError);
+  }
 }
 
 TEST_F(TableBlobs, ANeverWrittenBlobHasSizeZeroAndReadsNothing) {
@@ -66,13 +93,13 @@ TEST_F(TableBlobs, ReadsStopAtTheEndAndSeeksFollowTheirOrigin) {
 TEST_F(TableBlobs, TwoReadStreamsShareTheValueAndTheLastOneClosesIt) {
   auto first = table_->CreateBlobStream(Photo(), bmRead);
   auto second = table_->CreateBlobStream(Photo(), bmRead);
-  EXPECT_EQ(table_->Cursor()->OpenBlobCount(), 1u);
+  EXPECT_EQ(table_->OpenBlobCount(), 1u);
   first.reset();
   std::uint8_t bytes[4] = {};
   EXPECT_EQ(second->Read(bytes, 4), 4);
   EXPECT_EQ(bytes[1], 1);
   second.reset();
-  EXPECT_EQ(table_->Cursor()->OpenBlobCount(), 0u);
+  EXPECT_EQ(table_->OpenBlobCount(), 0u);
 }
 
 TEST_F(TableBlobs, WritingStreamsNeedTheEditState) {
@@ -96,7 +123,7 @@ TEST_F(TableBlobs, WritingStreamsNeedTheEditState) {
     EXPECT_STREQ(error.what(), "Field 'Photo' cannot be modified");
   }
   table_->Cancel();
-  EXPECT_EQ(table_->Cursor()->OpenBlobCount(), 0u);
+  EXPECT_EQ(table_->OpenBlobCount(), 0u);
 }
 
 TEST_F(TableBlobs, WriteAndReadWriteStreamsInAnEdit) {
@@ -141,23 +168,22 @@ TEST_F(TableBlobs, AReadStreamAskedOnlyForItsSizeDoesNotLoadTheValue) {
   table_->Open();
   table_->SetRecNo(3);
   TField &bio = table_->FieldByName("Bio");
-  const TBlobFile &file = table_->Cursor()->Table().BlobFile();
-  const std::int64_t blocks = (50000 + file.GetPayloadSize() - 1) / file.GetPayloadSize();
-  ASSERT_GT(blocks, file.DefaultReadAhead());
-  const std::int64_t readsBefore = file.Statistics().Reads;
-  const std::int64_t transfersBefore = file.Statistics().ReadTransfers;
+  const TBlobFileFigures before = table_->BlobFileFigures();
+  const std::int64_t blocks = (50000 + before.PayloadSize - 1) / before.PayloadSize;
+  ASSERT_GT(blocks, before.DefaultReadAhead);
+  const auto reads = [&] { return table_->BlobFileFigures().Reads; };
   auto stream = table_->CreateBlobStream(bio, bmRead);
   EXPECT_EQ(stream->Size(), 50000);
-  EXPECT_EQ(table_->Cursor()->OpenBlobCount(), 1u);
+  EXPECT_EQ(table_->OpenBlobCount(), 1u);
   // The first block's transfer only, not the chain.
-  EXPECT_EQ(file.Statistics().ReadTransfers - transfersBefore, 1);
-  EXPECT_LT(file.Statistics().Reads - readsBefore, blocks);
+  EXPECT_EQ(reads().ReadTransfers - before.Reads.ReadTransfers, 1);
+  EXPECT_LT(reads().Reads - before.Reads.Reads, blocks);
   TBytes read(50000);
   EXPECT_EQ(stream->Read(read.data(), 50000), 50000);
   EXPECT_EQ(read, text);
-  EXPECT_GE(file.Statistics().Reads - readsBefore, blocks);
+  EXPECT_GE(reads().Reads - before.Reads.Reads, blocks);
   stream.reset();
-  EXPECT_EQ(table_->Cursor()->OpenBlobCount(), 0u);
+  EXPECT_EQ(table_->OpenBlobCount(), 0u);
   EXPECT_EQ(dynamic_cast<TBlobField &>(bio).BlobSize(), 50000);
 }
 

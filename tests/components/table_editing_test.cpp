@@ -189,9 +189,9 @@ TEST_F(Editing, CancellingAnInsertClosesItsNewBlobs) {
     auto stream = table->CreateBlobStream(table->FieldByName("Photo"), bmWrite);
     stream->Write("pending", 7);
   }
-  EXPECT_EQ(table->Cursor()->OpenBlobCount(), 1u);
+  EXPECT_EQ(table->OpenBlobCount(), 1u);
   table->Cancel();
-  EXPECT_EQ(table->Cursor()->OpenBlobCount(), 0u);
+  EXPECT_EQ(table->OpenBlobCount(), 0u);
   EXPECT_EQ(table->RecordCount(), 1);
 }
 

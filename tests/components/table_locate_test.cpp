@@ -170,7 +170,7 @@ TEST_F(TableLocate, FindsTheFirstMatchingRecordAndShowsIt) {
     table->MoveBy(1); // the second record of the order
     const std::int64_t before = table->FieldByName("Id").AsInteger();
     EXPECT_EQ(table->Locate(c.Fields, c.Values, c.Options), c.FoundId.has_value());
-    EXPECT_EQ(table->Cursor()->LastLocatePath(), c.Path);
+    EXPECT_EQ(table->LastLocatePath(), c.Path);
     EXPECT_EQ(table->State(), dsBrowse);
     EXPECT_EQ(table->FieldByName("Id").AsInteger(), c.FoundId.value_or(before));
   }
@@ -227,7 +227,7 @@ TEST_F(TableLocate, LookupReturnsTheResultFieldsOfTheFirstMatch) {
   // Case-sensitive and whole values only.
   EXPECT_TRUE(table_->Lookup("Name", {std::string("smith")}, "Id").empty());
   EXPECT_TRUE(table_->Lookup("Name", {std::string("Sm")}, "Id").empty());
-  EXPECT_EQ(table_->Cursor()->OpenBlobCount(), 0u);
+  EXPECT_EQ(table_->OpenBlobCount(), 0u);
 }
 
 TEST_F(TableLocate, LookupKeepsTheVisiblePositionAndFiresNoScrollEvents) {

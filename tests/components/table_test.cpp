@@ -66,7 +66,8 @@ TEST_F(Table, OpensByFullPathAndReadsEveryRecordOnce) {
   EXPECT_EQ(table->RecordCount(), 25);
   table->Close();
   EXPECT_FALSE(table->Active());
-  EXPECT_EQ(table->Cursor(), nullptr);
+  // The cursor is gone: no engine table stands behind the component any more.
+  EXPECT_THROW(table->EngineTableName(), EDatabaseError);
   EXPECT_EQ(DatabaseUses(), 0);
 }
 
@@ -88,7 +89,7 @@ TEST_F(Table, TheDataExtensionIsOptionalAndLongNamesAreCutToSixtyCharacters) {
     auto table = NewTable(name);
     table->Open();
     EXPECT_EQ(Ids(*table).size(), 3u) << name;
-    EXPECT_EQ(table->Cursor()->TableName(), sixty);
+    EXPECT_EQ(table->EngineTableName(), sixty);
   }
   CreatePeople(1, "short");
   auto other = NewTable("short.bak"); // another extension names another table
@@ -100,7 +101,7 @@ TEST_F(Table, FailedOpensLeaveTheTableClosedAndTheDatabaseReleased) {
   auto missing = NewTable("nothere.dat");
   EXPECT_THROW(missing->Open(), ENEXORAEngineError);
   EXPECT_FALSE(missing->Active());
-  EXPECT_EQ(missing->Cursor(), nullptr);
+  EXPECT_THROW(missing->EngineTableName(), EDatabaseError);
   EXPECT_EQ(missing->Database(), nullptr);
   auto unnamed = NewTable("");
   unnamed->SetTableName("");
@@ -184,6 +185,7 @@ TEST_F(Table, SetRecNoMovesOnlyWhenTheNumberDiffers) {
 // Exposes the record fetch to check its results at both ends.
 class TProbeTable : public TNEXORATable {
 public:
+  using TNEXORATable::Cursor;
   using TNEXORATable::GetRecord;
   std::vector<std::uint8_t> NewBuffer() { return AllocRecordBuffer(); }
   std::int32_t RecordNumberIn(std::span<const std::uint8_t> buffer) const {
@@ -385,7 +387,7 @@ TEST_F(TableEditing, CopyOnAppendStartsANewRecordFromTheCurrentOne) {
   EXPECT_EQ(table->FieldByName("Name").AsString(), "P2");
   EXPECT_EQ(table->FieldByName("Photo").AsString().size(), 200u); // a copy of the BLOB
   table->Cancel();
-  EXPECT_EQ(table->Cursor()->OpenBlobCount(), 0u);
+  EXPECT_EQ(table->OpenBlobCount(), 0u);
   EXPECT_EQ(table->RecordCount(), 3);
   table->SetCopyOnAppend(false);
   table->Insert();

@@ -44,16 +44,16 @@ protected:
 TEST_F(Triggers, ABeforeInsertTriggerChangesTheRecordThatIsStored) {
   CreatePeople(2);
   std::vector<std::string> seen;
+  auto table = NewTable();
   Engine().BeforeInsertTrigger = [&](TNEXORAEngine &, TNEXORASession &session, TNEXORADatabase &database,
                                      const std::string &tableName, TNEXORARecord &record) {
     seen.push_back(tableName + ":" + record.FieldByName("Name").AsString());
     EXPECT_TRUE(session.Active());
-    EXPECT_EQ(database.DirectoryObject(), &record.DataSet().Cursor()->Directory());
+    EXPECT_EQ(database.DirectoryObject(), &table->Directory());
     EXPECT_EQ(record.DataSet().State(), dsEdit);
     record.FieldByName("Note").SetAsString("set by trigger");
     record.FieldByName("Name").SetAsString(record.FieldByName("Name").AsString() + "!");
   };
-  auto table = NewTable();
   table->Open();
   InsertPerson(*table, 10, "Ten");
   EXPECT_EQ(seen, (std::vector<std::string>{"people:Ten"}));
@@ -95,7 +95,7 @@ TEST_F(Triggers, ABeforeUpdateTriggerSeesTheNewAndTheOldValues) {
   EXPECT_EQ(after, (std::vector<std::string>{"Two/was P2"}));
   EXPECT_EQ(table->FieldByName("Note").AsString(), "was P2");
   // The old BLOB values opened for the trigger are closed again.
-  EXPECT_EQ(table->Cursor()->OpenBlobCount(), 0u);
+  EXPECT_EQ(table->OpenBlobCount(), 0u);
 }
 
 TEST_F(Triggers, DeleteTriggersSeeTheRecordThatGoes) {
@@ -194,8 +194,10 @@ TEST_F(Triggers, AHandlersOwnExceptionBecomesATriggerError) {
   table->Cancel();
   EXPECT_EQ(table->RecordCount(), 1);
   // An engine error of the handler passes unchanged.
-  Engine().BeforeInsertTrigger = [](TNEXORAEngine &, TNEXORASession &, TNEXORADatabase &, const std::string &,
-                                    TNEXORARecord &record) { record.DataSet().Cursor()->RaiseIfError(NEXORA_KEYVIOL); };
+  Engine().BeforeInsertTrigger = [](TNEXORAEngine &, TNEXORASession &, TNEXORADatabase &database,
+                                    const std::string &, TNEXORARecord &) {
+    database.DirectoryObject()->Session().Engine().RaiseError(NEXORA_KEYVIOL, {});
+  };
   try {
     InsertPerson(*table, 5, "Refused");
     FAIL();

@@ -498,7 +498,7 @@ int FirstIdOf(int writer, int turn) { return 10000 * (writer + 1) + 100 * turn; 
 // One transaction of records into a table open in the writer's session; beforeCommit runs
 // between the last record and the commit.
 void LoadBatch(TNEXORATable &table, const std::string &lines, const std::function<void()> &beforeCommit) {
-  table.Database()->StartTransaction(std::vector<std::string>{table.Cursor()->TableName()});
+  table.Database()->StartTransaction(std::vector<std::string>{table.EngineTableName()});
   std::istringstream in(lines);
   for (std::string line; std::getline(in, line);) {
     table.Append();
