@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <map>
 
-#include "cli/json_writer.h"
+#include "cli/json_output.h"
 #include "cli/text_codec.h"
 #include "storage/record/bcd_value.h"
 #include "storage/record/field_catalogue.h"

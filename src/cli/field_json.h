@@ -12,7 +12,7 @@
 
 namespace nexora::cli {
 
-// Appends a field's value in a record image as JSON text (json_writer.h): null; strings
+// Appends a field's value in a record image as JSON text (json_output.h): null; strings
 // (Windows-1252 shown as UTF-8) for string, fixed-char, GUID, wide-string and memo fields;
 // numbers, true/false; BCD as a decimal string; dates "YYYY-MM-DD", times "HH:MM:SS.mmm",
 // date-times "YYYY-MM-DDTHH:MM:SS.mmm"; {"base64": ...} for bytes, variable bytes, BLOB and

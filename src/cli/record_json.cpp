@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cli/field_json.h"
-#include "cli/json_writer.h"
+#include "cli/json_output.h"
 #include "cli/text_codec.h"
 
 namespace nexora::cli {

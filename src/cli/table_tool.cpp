@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "cli/field_json.h"
-#include "cli/json_reader.h"
+#include "cli/json_input.h"
 #include "cli/line_reader.h"
 #include "cli/record_json.h"
 #include "cli/table_schema.h"
@@ -174,7 +174,7 @@ TTableAccess Access(const TOptions &options) {
 // one object a value error (in a record, the field named twice).
 TJson ParseJson(std::string_view text, const std::string &where) {
   try {
-    return ReadJson(text, TRepeatedNames::Refused);
+    return ReadJson(text);
   } catch (const ERepeatedName &error) {
     throw EValueError(where + ": " + (error.Depth() == 0 ? "field " : "") + error.what());
   } catch (const nlohmann::json::exception &error) {

@@ -20,8 +20,4 @@ void AppendBase64(std::span<const std::uint8_t> bytes, std::string &out);
 // the last group of four, at most two); bits below the last byte are not checked.
 std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text);
 
-// The length of the well-formed UTF-8 sequence at the start of text (RFC 3629: no overlong
-// forms, no surrogates, nothing past U+10FFFF), or 0 when it does not start with one.
-std::size_t Utf8SequenceLength(std::string_view text);
-
 } // namespace nexora::cli

@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/json_reader.h"
+#include "cli/json_input.h"
 #include "cli/tool_components.h"
 #include "cli/tool_run_support.h"
 #include "engine/error_codes.h"

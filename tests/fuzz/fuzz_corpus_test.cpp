@@ -21,7 +21,6 @@ TEST(FuzzCorpus, EveryKeptInputRunsThrough) {
     std::function<void(std::span<const std::uint8_t>)> Entry;
   } targets[] = {{"table_files", fuzz::FuzzTableFiles},
                  {"json_lines", fuzz::FuzzJsonLines},
-                 {"json_text", fuzz::FuzzJsonText},
                  {"schema", fuzz::FuzzSchema},
                  {"record_streams", fuzz::FuzzRecordStreams},
                  {"journal_replay", fuzz::FuzzJournalReplay}};

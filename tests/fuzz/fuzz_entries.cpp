@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "cli/json_reader.h"
-#include "cli/json_writer.h"
 #include "cli/table_tool.h"
 #include "components/nexora_engine.h"
 #include "components/nexora_table.h"
@@ -162,41 +159,6 @@ std::vector<std::string> RecordsWithoutIDs(const std::string &dump) {
   return records;
 }
 
-// Values alike in kind, number type and content, members in the same order.
-bool SameJson(const cli::TJson &a, const cli::TJson &b) {
-  if (a.type() != b.type() || a.size() != b.size()) {
-    return false;
-  }
-  if (a.is_object()) {
-    auto other = b.items().begin();
-    for (const auto &member : a.items()) {
-      if (member.key() != other.key() || !SameJson(member.value(), other.value())) {
-        return false;
-      }
-      ++other;
-    }
-    return true;
-  }
-  if (a.is_array()) {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (!SameJson(a[i], b[i])) {
-        return false;
-      }
-    }
-    return true;
-  }
-  return a == b || (a.is_number_float() && std::isnan(a.get<double>()) && std::isnan(b.get<double>()));
-}
-
-// What the writing raises or prints.
-template <typename TWrite> std::string Written(TWrite &&write) {
-  try {
-    return "printed " + write();
-  } catch (const nlohmann::json::exception &error) {
-    return std::string("raised ") + error.what();
-  }
-}
-
 // The histogram tool's run over the table; an error ends it as it ends the tool's.
 void Histogram(const std::string &dataFile, TWalkMode mode) {
   TRunRecorder recorder;
@@ -309,29 +271,6 @@ void FuzzRecordStreams(std::span<const std::uint8_t> input) {
   if (Tool({"import", again}, exported) != 0 || Tool({"dump", again}, {}, &againDumped) != 0 ||
       RecordsWithoutIDs(againDumped) != RecordsWithoutIDs(dumped)) {
     std::abort(); // an exported stream loads back into a table of the same fields unchanged
-  }
-}
-
-void FuzzJsonText(std::span<const std::uint8_t> input) {
-  const std::string text(input.begin(), input.end());
-  if (const std::optional<cli::TJson> plain = cli::ReadPlainJson(text)) {
-    cli::TJson library;
-    try {
-      library = cli::TJson::parse(text);
-    } catch (const nlohmann::json::exception &) {
-      std::abort(); // the reader took a text the library refuses
-    }
-    if (!SameJson(*plain, library)) {
-      std::abort(); // the reader made another value of it
-    }
-  }
-  const std::string own = Written([&] {
-    std::string out;
-    cli::AppendJsonString(text, out);
-    return out;
-  });
-  if (own != Written([&] { return cli::TJson(text).dump(); })) {
-    std::abort(); // the writer printed a string otherwise than the library
   }
 }
 

@@ -25,11 +25,6 @@ void FuzzJsonLines(std::span<const std::uint8_t> input);
 // FuzzJsonLines; the table must dump and verify clean, and its export must import into a
 // fresh copy of that table and dump the same.
 void FuzzRecordStreams(std::span<const std::uint8_t> input);
-// The input is JSON text for the tool's own reader and, as one string value, for its own
-// writer: whatever the reader's single pass takes, the JSON library must parse to the same
-// value with the same number types; the writer must print what the library's dump() prints
-// or raise what it raises.
-void FuzzJsonText(std::span<const std::uint8_t> input);
 // The input is a table schema; a table that create accepts must open and verify clean.
 void FuzzSchema(std::span<const std::uint8_t> input);
 // The input is the journal of a small table of a few records (its write-outs' journals

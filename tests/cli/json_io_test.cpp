@@ -1,6 +1,7 @@
-// The tool's own JSON text: the writer dump prints with, the reader load parses with, base64
-// and the line reader, each held against what it stands in for (the JSON library's dump()
-// and parse(), std::getline) over tables of awkward cases.
+// The tool's JSON seams over the JSON library: the value its parser's events build for load,
+// update and create (held against parse(), names given twice refused), the printing dump
+// does through its serializer (held against dump()), base64 and the line reader (held
+// against std::getline), over tables of awkward cases.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -8,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/json_reader.h"
-#include "cli/json_writer.h"
+#include "cli/json_input.h"
+#include "cli/json_output.h"
 #include "cli/line_reader.h"
 #include "cli/text_codec.h"
 
@@ -38,6 +39,15 @@ template <typename TAppend> std::string OwnDump(TAppend &&append) {
   return out.substr(7);
 }
 
+// Appends the string, or nothing when the writer refuses it.
+void AppendJsonStringOrNothing(std::string_view text, std::string &out) {
+  try {
+    cli::AppendJsonString(text, out);
+    ADD_FAILURE() << "printed " << out;
+  } catch (const nlohmann::json::type_error &) {
+  }
+}
+
 TEST(JsonWriter, StringsAsTheLibraryDumpsThem) {
   std::vector<std::string> cases = {"",
                                     "plain words",
@@ -63,6 +73,14 @@ TEST(JsonWriter, StringsAsTheLibraryDumpsThem) {
     SCOPED_TRACE(::testing::PrintToString(text));
     EXPECT_EQ(OwnDump([&](std::string &out) { cli::AppendJsonString(text, out); }), LibraryDump(text));
   }
+}
+
+TEST(JsonWriter, AFailedStringLeavesTheTextAsItWasAndTheNextOnePrints) {
+  std::string out = "{";
+  AppendJsonStringOrNothing("\"ok\" \xff after", out);
+  EXPECT_EQ(out, "{");
+  cli::AppendJsonString("caf\xc3\xa9\n", out);
+  EXPECT_EQ(out, "{\"caf\xc3\xa9\\n\"");
 }
 
 TEST(JsonWriter, NumbersAndLiteralsAsTheLibraryDumpsThem) {
@@ -169,84 +187,71 @@ std::string TypesOf(const TJson &value) {
   return types;
 }
 
-TEST(JsonReader, ReadsAsTheLibraryParses) {
-  const struct {
-    std::string Text;
-    bool Plain; // read by the reader's own pass
-  } cases[] = {
-      {R"({"RecordID":1,"Id":1,"Name":"customer","Body":{"base64":"AAEC"}})", true},
-      {" \t{ \"a\" : [ 1 , -2 , true , false , null , \"x\" , { } , [ ] ] }\r\n ", true},
-      {R"({"a":1,"b":2,"a":3})", true}, // a name again: first place, last value
-      {R"("esc \" \\ \/ \b \f \n \r \t")", true},
-      {R"("\u00e9\u20AC\u0000\ud83d\ude00")", true},
-      {"\"caf\xc3\xa9 \xf0\x9f\x98\x80\"", true},
-      {R"("\ud83d")", false},        // a high surrogate alone
-      {R"("\ud83d\u0041")", false},  // and not followed by a low one
-      {R"("\ude00")", false},        // a low surrogate alone
-      {R"("\u00g0")", false},
-      {R"("\x")", false},
-      {"\"tab\tinside\"", false},
-      {"\"lone \x80\"", false},
-      {"\"overlong \xc0\x80\"", false},
-      {"\"surrogate \xed\xa0\x80\"", false},
-      {"\"cut \xe2\x82\"", false},
-      {"\"unterminated", false},
-      {"0", true},
-      {"-0", true},
-      {"123456789012345678", true},
-      {"-123456789012345678", true},
-      {"1234567890123456789", false},
-      {"9223372036854775807", false},
-      {"9223372036854775808", false},
-      {"18446744073709551615", false},
-      {"18446744073709551616", false},
-      {"-9223372036854775808", false},
-      {"-9223372036854775809", false},
-      {"1.5", true},
-      {"-0.0", true},
-      {"1E+2", true},
-      {"2.5e-3", true},
-      {"1e308", true},
-      {"4.9e-324", true},
-      {"1e-400", true},
-      {"1e309", false},  // out of range
-      {"-1e309", false},
-      {"01", false},
-      {"1.", false},
-      {".5", false},
-      {"+1", false},
-      {"1e", false},
-      {"-", false},
-      {"\xef\xbb\xbf{\"a\":1}", false}, // a byte-order mark
-      {"\xef\xbb{}", false},
-      {std::string("{\"a\":1}\0 trailing", 17), false}, // the library stops at a NUL
-      {std::string("{\"a\":\0}", 7), false},
-      {"{\"a\":1,}", false},
-      {"[1,]", false},
-      {"{\"a\" 1}", false},
-      {"{a:1}", false},
-      {"{\"a\":1} x", false},
-      {"tru", false},
-      {"truex", false},
-      {"nul", false},
-      {"", false},
-      {"   ", false},
-      {"// comment\n1", false},
-      {std::string(64, '[') + std::string(64, ']'), true},
-      {std::string(200, '[') + std::string(200, ']'), false}, // deeper than the pass goes
-      {std::string(200, '[') + std::string(199, ']'), false},
+// Every kind of value in every place a value goes: the document itself, an array's
+// elements, an object's members, nested either way; refusals with the library's own text.
+TEST(JsonReader, BuildsWhatTheLibraryParses) {
+  const std::string cases[] = {
+      R"({"RecordID":1,"Id":1,"Name":"customer","Body":{"base64":"AAEC"}})",
+      " \t{ \"a\" : [ 1 , -2 , true , false , null , \"x\" , { } , [ ] ] }\r\n ",
+      R"([{"a":[{"b":[]},{"c":{"d":[1,[2,[3]]]}}]},"s",0.5,{}])",
+      R"({"z":1,"a":2,"m":{"y":3,"b":4}})", // members keep the text's order
+      R"("\u00e9\u20AC\u0000\ud83d\ude00")",
+      "0",
+      "-0",
+      "1234567890123456789",
+      "-9223372036854775808",
+      "18446744073709551615",
+      "18446744073709551616",
+      "-0.0",
+      "4.9e-324",
+      "true",
+      "null",
+      "1e309", // beyond a double: out_of_range
+      "\xef\xbb\xbf{\"a\":1}",
+      "\"lone \x80\"",
+      "{\"a\":1,}",
+      "{\"a\":1} x",
+      "",
+      std::string(300, '[') + std::string(300, ']'),
+      std::string(300, '[') + std::string(299, ']'),
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.Text));
-    EXPECT_EQ(OwnParse(c.Text), LibraryParse(c.Text));
-    const std::optional<TJson> plain = cli::ReadPlainJson(c.Text);
-    EXPECT_EQ(plain.has_value(), c.Plain);
-    if (plain) {
-      const TJson library = TJson::parse(c.Text);
-      EXPECT_EQ(*plain, library);
-      EXPECT_EQ(TypesOf(*plain), TypesOf(library));
+  for (const std::string &text : cases) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    EXPECT_EQ(OwnParse(text), LibraryParse(text));
+    try {
+      EXPECT_EQ(TypesOf(cli::ReadJson(text)), TypesOf(TJson::parse(text)));
+    } catch (const nlohmann::json::exception &) {
     }
   }
+}
+
+// A name given twice in one object is refused with the name and the object's depth (arrays
+// count), as soon as the second key is read: before a fault later in the text.
+TEST(JsonReader, RefusesANameGivenTwiceInOneObject) {
+  const struct {
+    const char *Text;
+    const char *Name;
+    int Depth;
+  } cases[] = {{R"({"a":1,"b":2,"a":3})", "a", 0},
+               {R"({"a":{"x":1,"x":2}})", "x", 1},
+               {R"([{"x":1},{"y":1,"y":2}])", "y", 1},
+               {R"({"a":[[{"k":0,"k":0}]]})", "k", 3},
+               {R"({"a":1,"a":)", "a", 0},
+               {R"({"café":1,"café":2})", "café", 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Text);
+    try {
+      cli::ReadJson(c.Text);
+      ADD_FAILURE() << "read";
+    } catch (const cli::ERepeatedName &error) {
+      EXPECT_EQ(error.Name(), c.Name);
+      EXPECT_EQ(error.Depth(), c.Depth);
+      EXPECT_EQ(error.what(), "\"" + std::string(c.Name) + "\" named twice");
+    }
+  }
+  // The same name in two objects is no repeat.
+  EXPECT_EQ(cli::ReadJson(R"({"a":{"a":{"a":1}},"b":[{"a":1},{"a":2}]})").dump(),
+            R"({"a":{"a":{"a":1}},"b":[{"a":1},{"a":2}]})");
 }
 
 std::vector<std::string> GetlineLines(const std::string &input) {
