@@ -19,6 +19,7 @@
 #include "cli/tool_table.h"
 #include "engine/engine_error.h"
 #include "storage/record/field_catalogue.h"
+#include "support/command_line.h"
 #include "support/short_text.h"
 #include "tables/data_session.h"
 #include "verify/table_verify.h"
@@ -111,56 +112,46 @@ struct TOptions {
 
 TOptions ParseOptions(const std::vector<std::string> &arguments) {
   TOptions options;
-  const auto value = [&](std::size_t &i) -> const std::string & {
-    if (i + 1 >= arguments.size()) {
-      throw EUsageError(arguments[i] + " needs a value");
-    }
-    return arguments[++i];
-  };
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string &argument = arguments[i];
-    if (argument == "--help" || argument == "-h") {
-      options.Help = true;
-    } else if (argument == "--password") {
-      options.Passwords.push_back(value(i));
-    } else if (argument == "--schema") {
-      options.Schema = value(i);
-    } else if (argument == "--index") {
-      options.Index = value(i);
-    } else if (argument == "--field") {
-      options.Fields.push_back(value(i));
-    } else if (argument == "--partial") {
-      options.Partial = true;
-    } else if (argument == "--case-insensitive") {
-      options.CaseInsensitive = true;
-    } else if (argument == "--natural") {
-      options.Natural = true;
-    } else if (argument == "--no-transaction") {
-      options.NoTransaction = true;
-    } else if (argument == "--force-flush") {
-      options.ForceFlush = true;
-    } else if (argument == "--discard-journal") {
-      options.DiscardJournal = true;
-    } else if (argument == "--recno") {
-      const std::string &text = value(i);
-      try {
-        std::size_t used = 0;
-        options.RecNo = std::stoi(text, &used);
-        if (used != text.size()) {
-          throw std::invalid_argument(text);
-        }
-      } catch (const std::logic_error &) {
-        throw EUsageError("--recno needs a number, not \"" + text + "\"");
+  TCommandLine line({.UnknownOption = [](const std::string &argument) { return "unknown option " + argument; },
+                     .NeedsValue = [](const std::string &option) { return option + " needs a value"; },
+                     // Without "=" values, "--flag=..." is an unknown option as a whole.
+                     .TakesNoValue = {}},
+                    {.InlineValues = false, .DoubleDashEndsOptions = false});
+  line.Flag("-h,--help", [&] { options.Help = true; });
+  line.Value("--password", [&](const std::string &value) { options.Passwords.push_back(value); });
+  line.Value("--schema", [&](const std::string &value) { options.Schema = value; });
+  line.Value("--index", [&](const std::string &value) { options.Index = value; });
+  line.Value("--field", [&](const std::string &value) { options.Fields.push_back(value); });
+  line.Flag("--partial", [&] { options.Partial = true; });
+  line.Flag("--case-insensitive", [&] { options.CaseInsensitive = true; });
+  line.Flag("--natural", [&] { options.Natural = true; });
+  line.Flag("--no-transaction", [&] { options.NoTransaction = true; });
+  line.Flag("--force-flush", [&] { options.ForceFlush = true; });
+  line.Flag("--discard-journal", [&] { options.DiscardJournal = true; });
+  line.Value("--recno", [&](const std::string &text) {
+    try {
+      std::size_t used = 0;
+      options.RecNo = std::stoi(text, &used);
+      if (used != text.size()) {
+        throw std::invalid_argument(text);
       }
-    } else if (argument.starts_with("-")) {
-      throw EUsageError("unknown option " + argument);
-    } else if (options.Command.empty()) {
+    } catch (const std::logic_error &) {
+      throw EUsageError("--recno needs a number, not \"" + text + "\"");
+    }
+  });
+  line.Arguments([&](const std::string &argument) {
+    if (options.Command.empty()) {
       options.Command = argument;
     } else if (options.Table.empty()) {
       options.Table = argument;
     } else {
       throw EUsageError("unexpected argument " + argument);
     }
+  });
+  try {
+    line.Read(arguments);
+  } catch (const ECommandLineError &error) {
+    throw EUsageError(error.what());
   }
   return options;
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "support/command_line.h"
+
 namespace nexora {
 
 namespace {
@@ -66,114 +68,20 @@ std::string PasswordFromFile(const std::string &path) {
   return line;
 }
 
-// Reads the arguments one by one; an option's value is the next argument or follows "=".
-class TArgumentReader {
-public:
-  explicit TArgumentReader(const std::vector<std::string> &arguments) : arguments_(arguments) {}
-
-  // Whether --size was given.
-  bool SizeGiven() const { return sizeGiven_; }
-
-  TToolOptions Read(const std::optional<std::string> &environmentPassword) {
-    TToolOptions options;
-    if (environmentPassword && !environmentPassword->empty()) {
-      options.passwords.push_back(*environmentPassword);
-    }
-    bool optionsEnded = false;
-    while (next_ < arguments_.size()) {
-      const std::string &argument = arguments_[next_++];
-      if (optionsEnded || !argument.starts_with("-")) {
-        AddFile(argument, options);
-      } else if (argument == "--") {
-        optionsEnded = true;
-      } else {
-        ReadOption(argument, options);
-      }
-    }
-    return options;
+void SetOutput(TToolOptions::TOutput output, TToolOptions &options) {
+  if (options.output != TToolOptions::TOutput::Log && options.output != output) {
+    throw TUsageError("--json and --csv exclude each other");
   }
+  options.output = output;
+}
 
-private:
-  void ReadOption(const std::string &argument, TToolOptions &options) {
-    const std::size_t equals = argument.find('=');
-    const std::string name = argument.substr(0, equals);
-    if (equals != std::string::npos) {
-      inlineValue_ = argument.substr(equals + 1);
-    } else {
-      inlineValue_.reset();
-    }
-    if (name == "--password") {
-      options.passwords.push_back(Value(name));
-    } else if (name == "--password-file") {
-      options.passwords.push_back(PasswordFromFile(Value(name)));
-    } else if (name == "--png") {
-      options.pngPath = Value(name);
-      if (options.pngPath.empty()) {
-        throw TUsageError("--png wants a file name");
-      }
-    } else if (name == "--screenshot") {
-      options.screenshotPath = Value(name);
-      if (options.screenshotPath.empty()) {
-        throw TUsageError("--screenshot wants a file name");
-      }
-    } else if (name == "--size") {
-      ParseSize(Value(name), options);
-      sizeGiven_ = true;
-    } else {
-      ReadFlag(name, options);
-    }
+// A path option's value, which may not be empty.
+std::string FileName(const std::string &option, const std::string &value) {
+  if (value.empty()) {
+    throw TUsageError(option + " wants a file name");
   }
-
-  void ReadFlag(const std::string &name, TToolOptions &options) {
-    if (inlineValue_) {
-      throw TUsageError("option " + name + " takes no value");
-    }
-    if (name == "--help") {
-      options.help = true;
-    } else if (name == "--version") {
-      options.version = true;
-    } else if (name == "--headless") {
-      options.headless = true;
-    } else if (name == "--json") {
-      SetOutput(TToolOptions::TOutput::Json, options);
-    } else if (name == "--csv") {
-      SetOutput(TToolOptions::TOutput::Csv, options);
-    } else if (name == "--what-if") {
-      options.whatIf = true;
-    } else {
-      throw TUsageError("unknown option '" + name + "'");
-    }
-  }
-
-  static void SetOutput(TToolOptions::TOutput output, TToolOptions &options) {
-    if (options.output != TToolOptions::TOutput::Log && options.output != output) {
-      throw TUsageError("--json and --csv exclude each other");
-    }
-    options.output = output;
-  }
-
-  static void AddFile(const std::string &argument, TToolOptions &options) {
-    if (argument.empty()) {
-      throw TUsageError("an empty file name");
-    }
-    options.files.push_back(argument);
-  }
-
-  std::string Value(const std::string &name) {
-    if (inlineValue_) {
-      return *inlineValue_;
-    }
-    if (next_ == arguments_.size()) {
-      throw TUsageError("option " + name + " wants a value");
-    }
-    return arguments_[next_++];
-  }
-
-  const std::vector<std::string> &arguments_;
-  std::size_t next_ = 0;
-  std::optional<std::string> inlineValue_;
-  bool sizeGiven_ = false;
-};
+  return value;
+}
 
 void CheckCombination(const TToolOptions &options, bool sizeGiven) {
   if (options.help || options.version) {
@@ -209,9 +117,48 @@ void CheckCombination(const TToolOptions &options, bool sizeGiven) {
 
 TToolOptions ParseToolArguments(const std::vector<std::string> &arguments,
                                 const std::optional<std::string> &environmentPassword) {
-  TArgumentReader reader(arguments);
-  TToolOptions options = reader.Read(environmentPassword);
-  CheckCombination(options, reader.SizeGiven());
+  TToolOptions options;
+  if (environmentPassword && !environmentPassword->empty()) {
+    options.passwords.push_back(*environmentPassword);
+  }
+  bool sizeGiven = false;
+  TCommandLine line(
+      {// A name no option has, given a value, is refused as a flag given one.
+       .UnknownOption =
+           [](const std::string &argument) {
+             const std::size_t equals = argument.find('=');
+             return equals == std::string::npos ? "unknown option '" + argument + "'"
+                                                : "option " + argument.substr(0, equals) + " takes no value";
+           },
+       .NeedsValue = [](const std::string &option) { return "option " + option + " wants a value"; },
+       .TakesNoValue = [](const std::string &option) { return "option " + option + " takes no value"; }},
+      {.InlineValues = true, .DoubleDashEndsOptions = true});
+  line.Value("--password", [&](const std::string &value) { options.passwords.push_back(value); });
+  line.Value("--password-file", [&](const std::string &value) { options.passwords.push_back(PasswordFromFile(value)); });
+  line.Value("--png", [&](const std::string &value) { options.pngPath = FileName("--png", value); });
+  line.Value("--screenshot", [&](const std::string &value) { options.screenshotPath = FileName("--screenshot", value); });
+  line.Value("--size", [&](const std::string &value) {
+    ParseSize(value, options);
+    sizeGiven = true;
+  });
+  line.Flag("--help", [&] { options.help = true; });
+  line.Flag("--version", [&] { options.version = true; });
+  line.Flag("--headless", [&] { options.headless = true; });
+  line.Flag("--json", [&] { SetOutput(TToolOptions::TOutput::Json, options); });
+  line.Flag("--csv", [&] { SetOutput(TToolOptions::TOutput::Csv, options); });
+  line.Flag("--what-if", [&] { options.whatIf = true; });
+  line.Arguments([&](const std::string &argument) {
+    if (argument.empty()) {
+      throw TUsageError("an empty file name");
+    }
+    options.files.push_back(argument);
+  });
+  try {
+    line.Read(arguments);
+  } catch (const ECommandLineError &error) {
+    throw TUsageError(error.what());
+  }
+  CheckCombination(options, sizeGiven);
   return options;
 }
 
