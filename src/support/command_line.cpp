@@ -1,6 +1,6 @@
 #include "support/command_line.h"
 
-#include <algorithm>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 

@@ -56,7 +56,7 @@ public:
   void Flag(const std::string &names, std::function<void()> met);
   // An option with one value.
   void Value(const std::string &names, std::function<void(const std::string &)> met);
-  // What is neither an option nor an option's value.
+  // What is neither an option nor an option's value; required before Read.
   void Arguments(std::function<void(const std::string &)> met);
 
   // Reads the arguments (the program's name not among them). Raises ECommandLineError with
