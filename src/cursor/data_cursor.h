@@ -24,12 +24,13 @@
 #include "support/records_bitmap.h"
 #include "support/safe_object.h"
 #include "tables/data_directory.h"
+#include "tables/record_writer.h"
 
 namespace nexora {
 
 // One user's handle on one table: the table name and open options, the active index, the
-// position in it, a private copy of the current record and the write path that keeps every
-// index in step. Files, caches and table-wide counters belong to the shared TDataTable of
+// position in it, a private copy of the current record and the edit buffer whose writes go
+// through the table's record writer (tables/record_writer.h). Files, caches and table-wide counters belong to the shared TDataTable of
 // the cursor's directory; other sessions and processes are met only through the files, the
 // change counters and the locks.
 //
@@ -267,7 +268,7 @@ public:
   void CloseRecordBlobs(std::span<std::uint8_t> image);
   std::size_t OpenBlobCount() const { return blobs_.size(); }
 
-  // --- writing (data_cursor_writing.cpp)
+  // --- editing (data_cursor_editing.cpp); the writes go through the record writer
   // An image with the fields' defaults (record-size bytes).
   std::vector<std::uint8_t> InitNewRecord() const;
   void ClearRecord(std::span<std::uint8_t> image) const;
@@ -304,6 +305,7 @@ public:
   void LoadFromStream(std::span<const std::uint8_t> bytes, TStreamMode mode = TStreamMode::Plain);
 
 private:
+  friend class TCursorWriteParty;
   // --- lifecycle helpers
   // The index of field 1 to FieldCount() in the field copies; 9985 for another number.
   std::size_t FieldIndex(std::int16_t number) const {
@@ -410,17 +412,9 @@ private:
   void ReadCurrentRecord(TReadDirection direction);
   bool DetectChangesStrict();
   bool SkipsChangeDetection() const { return exclusive_ || forcedReadOnly_; }
-  // --- writing helpers
-  template <typename TWrite>
-  void WriteFrame(TTriggerKind before, TTriggerKind after, TErrorHookKind errorKind, std::int32_t recordNumber,
-                  std::uint8_t *newImage, TWrite &&write);
-  template <typename TWrite> std::int32_t WithWriteLock(TWrite &&write);
-  // Calls a hook with the table marked as being in a trigger.
-  template <typename TCall> auto InTrigger(TCall &&call);
-  bool LockForWrite(std::int32_t recordNumber);
-  // Runs body holding the record lock (taken unless already held, released after).
-  template <typename TBody> void WithRecordLock(std::int32_t recordNumber, TBody &&body);
-  void WriteModified(std::span<std::uint8_t> image, std::int32_t number);
+  // --- editing helpers
+  // The open table's record writer; 11013 when the cursor is closed or read-only.
+  TRecordWriter &Writer();
   // The open value whose handle the slot holds, or null (also when it holds a block number).
   TBlobBuffer *FindBlob(std::int32_t reference) const;
   // 10030 unless the slot holds a handle of this cursor.
@@ -442,12 +436,6 @@ private:
   void FreeBlob(const TBlobBuffer &buffer);
   // Registers a value under a new handle and stores the handle in the image's slot.
   void AddBlob(std::unique_ptr<TBlobBuffer> buffer, std::span<std::uint8_t> image);
-  // Writes the modified values the image's slots hold and puts first block numbers and
-  // BLOB IDs back into the slots, freeing those values; every value must belong to the
-  // record.
-  void WriteRecordBlobs(std::span<std::uint8_t> image, std::int32_t recordNumber);
-  // Frees the chains of the image's BLOB values, each under a new BLOB ID.
-  void FreeRecordBlobChains(std::span<const std::uint8_t> image);
   // --- locating (data_cursor_locate.cpp)
   struct TLocateSearch;
   class TLocateFilter;
@@ -475,20 +463,6 @@ private:
   // Replaces the bytes of an active-index key from `length` on with the fillers that sort
   // first, so that the key is the lowest one with that prefix.
   void PadKeyLow(std::vector<std::uint8_t> &key, std::int32_t length) const;
-  // --- the text index (data_cursor_text_index.cpp)
-  struct TFieldWords {
-    std::int16_t Field = 0;
-    std::vector<std::string> Words;
-  };
-  // A string field's text, or a memo's stored value.
-  std::string FieldText(const TFieldDef &def, std::span<const std::uint8_t> image);
-  // The indexed words of each field of the text index, in the definition's order.
-  std::vector<TFieldWords> TextIndexWords(std::span<const std::uint8_t> image);
-  void UpdateTextIndex(const std::vector<TFieldWords> &oldWords, const std::vector<TFieldWords> &newWords,
-                       std::int32_t oldRecordID, std::int32_t newRecordID, std::int32_t recordNumber);
-  void CheckUniqueKeys(std::span<const std::uint8_t> image, std::span<const std::uint8_t> oldImage);
-  void FinishWrite(bool reposition);
-  TNewRecordTable NewRecordTable() const;
 
   TDataDirectory &directory_;
   TDataTable *table_ = nullptr;
@@ -506,9 +480,9 @@ private:
   std::vector<std::string> origins_;
   std::uint16_t fieldCount_ = 0;
   std::uint16_t recordSize_ = 0;
-  bool hasAutoInc_ = false;
-  bool hasConstraints_ = false;
   bool hasDefaults_ = false;
+  // Made when the cursor opens, dropped when it closes.
+  std::unique_ptr<TRecordWriter> writer_;
   // Record images: the current record, the saved copy of an edit.
   std::vector<std::uint8_t> current_;
   std::vector<std::uint8_t> saved_;

@@ -269,46 +269,4 @@ void TDataCursor::CloseRecordBlobs(std::span<std::uint8_t> image) {
   }
 }
 
-void TDataCursor::WriteRecordBlobs(std::span<std::uint8_t> image, std::int32_t recordNumber) {
-  TDataFile &data = table_->DataFile();
-  const TRecordEditor editor = Editor(image);
-  for (const TFieldDef &def : fields_) {
-    if (!FieldKindOf(def).Blob) {
-      continue;
-    }
-    const std::int32_t reference = editor.BlobReference(def).FirstBlock;
-    TBlobBuffer *buffer = FindBlob(reference);
-    if (buffer == nullptr) {
-      if (reference < 0) {
-        RaiseIfError(NEXORA_INVALIDBLOBOFFSET);
-      }
-      continue;
-    }
-    if (buffer->RecordNumber != 0 && buffer->RecordNumber != recordNumber) {
-      // A value opened on another record cannot be written into this one.
-      RaiseIfError(NEXORA_MEMOCORRUPT);
-    }
-    if (buffer->Modified) {
-      buffer->BlobID = data.NextBlobID();
-      buffer->FirstBlock =
-          table_->BlobFile().WriteValue(buffer->FirstBlock, buffer->BlobID, buffer->Value, def.CompressionLevel());
-      buffer->Modified = false;
-    }
-    editor.SetBlobReference(def, {buffer->FirstBlock, buffer->BlobID});
-    FreeBlob(*buffer);
-  }
-}
-
-void TDataCursor::FreeRecordBlobChains(std::span<const std::uint8_t> image) {
-  TDataFile &data = table_->DataFile();
-  const TRecordView view = View(image);
-  for (const TFieldDef &def : fields_) {
-    const std::int32_t first = FieldKindOf(def).Blob ? view.BlobReference(def).FirstBlock : 0;
-    if (first > 0) {
-      // Under a new ID, so that a reader still holding the old one sees the value is gone.
-      table_->BlobFile().FreeChain(first, data.NextBlobID());
-    }
-  }
-}
-
 } // namespace nexora

@@ -72,6 +72,7 @@ void TDataCursor::Open() {
     recordSize_ = table_->DataFile().GetRecordSize();
     SaveChangeCounters();
     LoadFieldDescriptors();
+    writer_ = std::make_unique<TRecordWriter>(directory_, *table_, tableName_);
     current_.assign(recordSize_, 0);
     saved_.assign(recordSize_, 0);
     bitmap_ = TRecordsBitmap();
@@ -103,15 +104,11 @@ void TDataCursor::CloseOnFailure() {
 
 void TDataCursor::LoadFieldDescriptors() {
   const TDataFile &data = table_->DataFile();
-  hasAutoInc_ = false;
-  hasConstraints_ = false;
   hasDefaults_ = false;
   for (std::int16_t number = 1; number <= fieldCount_; ++number) {
     const TFieldDef &def = *data.GetFieldDef(number);
     fields_.push_back(def);
     origins_.push_back(CutText(tableName_ + "." + def.Name(), MaxFieldOriginLength));
-    hasAutoInc_ = hasAutoInc_ || FieldKindOf(def).Kind == TFieldKind::AutoInc;
-    hasConstraints_ = hasConstraints_ || def.Required() || !def.Minimum().empty() || !def.Maximum().empty();
     hasDefaults_ = hasDefaults_ || !def.Default().empty();
   }
   // Resolved only now: the shapes refer to the copies, which no longer move.
@@ -134,6 +131,7 @@ void TDataCursor::Close() {
   saved_.clear();
   currentKey_.clear();
   bitmap_ = TRecordsBitmap();
+  writer_.reset();
   TDataTable *table = std::exchange(table_, nullptr);
   fields_.clear();
   shapes_.clear();

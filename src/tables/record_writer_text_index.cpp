@@ -1,11 +1,14 @@
-#include "cursor/data_cursor.h"
+#include <algorithm>
+
+#include "storage/btree/counted_tree.h"
 #include "storage/index/text_index_words.h"
 #include "storage/record/field_catalogue.h"
 #include "tables/data_session.h"
+#include "tables/record_writer.h"
 
 namespace nexora {
 
-std::string TDataCursor::FieldText(const TFieldDef &def, std::span<const std::uint8_t> image) {
+std::string TRecordWriter::FieldText(const TFieldDef &def, std::span<const std::uint8_t> image) {
   const TRecordView view = View(image);
   if (!FieldKindOf(def).Blob) {
     const TFieldValue value = view.Value(def);
@@ -16,37 +19,43 @@ std::string TDataCursor::FieldText(const TFieldDef &def, std::span<const std::ui
     return {};
   }
   std::vector<std::uint8_t> value;
-  if (table_->BlobFile().ReadValue(TChangeCheck::None, reference.FirstBlock, reference.BlobID, def.CompressionLevel(),
-                                   value) != TBlobReadResult::Read) {
-    RaiseIfError(NEXORA_MEMOCORRUPT);
+  if (table_.BlobFile().ReadValue(TChangeCheck::None, reference.FirstBlock, reference.BlobID, def.CompressionLevel(),
+                                  value) != TBlobReadResult::Read) {
+    Raise(NEXORA_MEMOCORRUPT);
   }
   return std::string(value.begin(), value.end());
 }
 
-std::vector<TDataCursor::TFieldWords> TDataCursor::TextIndexWords(std::span<const std::uint8_t> image) {
-  const TIndexDef &def = table_->IndexFile().IndexDef(TextIndexSlot);
+std::vector<TRecordWriter::TFieldWords> TRecordWriter::TextIndexWords(std::span<const std::uint8_t> image) {
+  const TIndexDef &def = table_.IndexFile().IndexDef(TextIndexSlot);
   std::vector<TFieldWords> words;
   if (def.FieldCount() == 0) {
     return words;
   }
-  const TTextIndexParams params = table_->IndexFile().ReadTextIndexParams();
+  const TTextIndexParams params = table_.IndexFile().ReadTextIndexParams();
   for (std::size_t i = 0; i < def.FieldCount(); ++i) {
     const std::int16_t number = def.FieldNumber(i);
-    const TFieldDef &field = FieldDef(number);
-    words.push_back({number, IndexedTextWords(directory_.Session().Engine(), params, table_->DataFile().GetLocaleId(),
-                                              tableName_, field.Name(), FieldText(field, image))});
+    const TFieldDef *field = table_.FieldDef(number);
+    if (field == nullptr) {
+      directory_.Session().Engine().RaiseError(NEXORA_OUTOFRANGE,
+                                               TErrorNames{.DatabaseName = directory_.DisplayName(),
+                                                           .TableName = tableName_,
+                                                           .FieldName = std::to_string(number)});
+    }
+    words.push_back({number, IndexedTextWords(directory_.Session().Engine(), params, table_.DataFile().GetLocaleId(),
+                                              tableName_, field->Name(), FieldText(*field, image))});
   }
   return words;
 }
 
-void TDataCursor::UpdateTextIndex(const std::vector<TFieldWords> &oldWords, const std::vector<TFieldWords> &newWords,
-                                  std::int32_t oldRecordID, std::int32_t newRecordID, std::int32_t recordNumber) {
+void TRecordWriter::UpdateTextIndex(const std::vector<TFieldWords> &oldWords, const std::vector<TFieldWords> &newWords,
+                                    std::int32_t oldRecordID, std::int32_t newRecordID, std::int32_t recordNumber) {
   const std::size_t fields = std::max(oldWords.size(), newWords.size());
   if (fields == 0) {
     return;
   }
-  const std::uint32_t locale = table_->DataFile().GetLocaleId();
-  TCountedTree tree(table_->IndexFile(), TextIndexSlot);
+  const std::uint32_t locale = table_.DataFile().GetLocaleId();
+  TCountedTree tree(table_.IndexFile(), TextIndexSlot);
   std::vector<std::uint8_t> key(TextKeyLength);
   TKeyPath path;
   static const std::vector<std::string> none;
