@@ -30,9 +30,9 @@ namespace nexora {
 
 // One user's handle on one table: the table name and open options, the active index, the
 // position in it, a private copy of the current record and the edit buffer whose writes go
-// through the table's record writer (tables/record_writer.h). Files, caches and table-wide counters belong to the shared TDataTable of
-// the cursor's directory; other sessions and processes are met only through the files, the
-// change counters and the locks.
+// through the table's record writer (tables/record_writer.h). Files, caches and table-wide
+// counters belong to the shared TDataTable of the cursor's directory; other sessions and
+// processes are met only through the files, the change counters and the locks.
 //
 // Position: in index order the ordinal of the current key among all keys of the active
 // index, the leaf page holding it and its slot there; in natural order (index 255) the

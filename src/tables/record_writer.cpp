@@ -47,8 +47,8 @@ TRecordEditor TRecordWriter::Editor(std::span<std::uint8_t> image) const {
 std::int32_t TRecordWriter::IndexCount() const { return table_.IndexFile().SecondaryCount(); }
 
 TNewRecordTable TRecordWriter::NewRecordTable() const {
-  return TNewRecordTable{directory_.Session().Engine(), table_.DataFile().FieldDefs(),
-                         table_.DataFile().GetLocaleId(), tableName_, directory_.DisplayName()};
+  return TNewRecordTable{directory_.Session().Engine(), table_.DataFile().FieldDefs(), table_.DataFile().GetLocaleId(),
+                         tableName_, directory_.DisplayName()};
 }
 
 template <typename TCall> auto TRecordWriter::InTrigger(TCall &&call) {
@@ -67,7 +67,7 @@ template <typename TCall> auto TRecordWriter::InTrigger(TCall &&call) {
 // which the after hook receives and the frame returns (0 when the error hook ended it).
 template <typename TWrite>
 std::int32_t TRecordWriter::Frame(TFrameKinds kinds, std::int32_t recordNumber, std::uint8_t *oldImage,
-                          std::uint8_t *newImage, TRecordWriteParty &party, TWrite &&write) {
+                                  std::uint8_t *newImage, TRecordWriteParty &party, TWrite &&write) {
   if (table_.ReadOnly() || table_.ForcedReadOnly()) {
     Raise(NEXORA_OSEACCES);
   }
@@ -81,8 +81,7 @@ std::int32_t TRecordWriter::Frame(TFrameKinds kinds, std::int32_t recordNumber, 
       InTrigger([&] { party.CallTrigger(kinds.After, oldImage, newImage, written); });
       return written;
     } catch (const std::exception &error) {
-      const TDataAction action =
-          InTrigger([&] { return party.CallError(kinds.Error, error, newImage, recordNumber); });
+      const TDataAction action = InTrigger([&] { return party.CallError(kinds.Error, error, newImage, recordNumber); });
       if (action == TDataAction::daAbort) {
         return 0;
       }
@@ -196,53 +195,51 @@ std::int32_t TRecordWriter::Insert(std::span<std::uint8_t> image, std::span<std:
                                    TRecordWriteParty &party) {
   std::fill(before.begin(), before.end(), 0);
   return Frame({TTriggerKind::BeforeInsert, TTriggerKind::AfterInsert, TErrorHookKind::Insert}, -1, before.data(),
-        image.data(), party, [&](std::int32_t) {
-          TDataFile &data = table_.DataFile();
-          const std::int32_t number = data.GetFreeRecord();
-          WithRecordLock(number, [&] {
-            std::vector<std::uint8_t> fresh(image.begin(), image.begin() + recordSize_);
-            const TNewRecordTable info = NewRecordTable();
-            const std::int32_t lastAutoInc =
-                hasAutoInc_ ? AssignAutoIncrements(info, fresh, data.GetLastAutoInc()) : data.GetLastAutoInc();
-            if (hasConstraints_) {
-              CheckConstraints(info, fresh, TRecordClock::Local());
-            }
-            const std::int32_t recordID = NextSerial(data.GetLastRecordID());
-            FinishNewRecord(info, fresh, recordID);
-            CheckUniqueKeys(fresh, {});
-            StoreHeldBlobs(fresh, number, party);
+               image.data(), party, [&](std::int32_t) {
+                 TDataFile &data = table_.DataFile();
+                 const std::int32_t number = data.GetFreeRecord();
+                 WithRecordLock(number, [&] {
+                   std::vector<std::uint8_t> fresh(image.begin(), image.begin() + recordSize_);
+                   const TNewRecordTable info = NewRecordTable();
+                   const std::int32_t lastAutoInc =
+                       hasAutoInc_ ? AssignAutoIncrements(info, fresh, data.GetLastAutoInc()) : data.GetLastAutoInc();
+                   if (hasConstraints_) {
+                     CheckConstraints(info, fresh, TRecordClock::Local());
+                   }
+                   const std::int32_t recordID = NextSerial(data.GetLastRecordID());
+                   FinishNewRecord(info, fresh, recordID);
+                   CheckUniqueKeys(fresh, {});
+                   StoreHeldBlobs(fresh, number, party);
 
-            TRecord *record = AllocateRecord(data);
-            if (record->Number() != number) {
-              data.ReleaseBuffer(record);
-              Raise(NEXORA_FILECORRUPT);
-            }
-            record->SetData(fresh.data(), recordSize_);
-            data.ReleaseBuffer(record);
-            if (lastAutoInc != data.GetLastAutoInc()) {
-              data.SetLastAutoInc(lastAutoInc);
-            }
-            data.SetLastRecordID(recordID);
+                   TRecord *record = AllocateRecord(data);
+                   if (record->Number() != number) {
+                     data.ReleaseBuffer(record);
+                     Raise(NEXORA_FILECORRUPT);
+                   }
+                   record->SetData(fresh.data(), recordSize_);
+                   data.ReleaseBuffer(record);
+                   if (lastAutoInc != data.GetLastAutoInc()) {
+                     data.SetLastAutoInc(lastAutoInc);
+                   }
+                   data.SetLastRecordID(recordID);
 
-            TIndexFile &index = table_.IndexFile();
-            for (std::int32_t slot = 0; slot <= IndexCount(); ++slot) {
-              const std::vector<std::uint8_t> key = KeyOf(index.KeyLayout(slot), fresh);
-              TKeyPath path;
-              TCountedTree(index, slot).InsertKey(key.data(), number, path);
-            }
-            UpdateTextIndex({}, TextIndexWords(fresh), recordID, recordID, number);
-            Editor(fresh).SetChainWord(number);
-            std::copy(fresh.begin(), fresh.end(), image.begin());
-            party.RecordStored(number, fresh);
-            FinishWrite(party);
-          });
-          return number;
-        });
+                   TIndexFile &index = table_.IndexFile();
+                   for (std::int32_t slot = 0; slot <= IndexCount(); ++slot) {
+                     const std::vector<std::uint8_t> key = KeyOf(index.KeyLayout(slot), fresh);
+                     TKeyPath path;
+                     TCountedTree(index, slot).InsertKey(key.data(), number, path);
+                   }
+                   UpdateTextIndex({}, TextIndexWords(fresh), recordID, recordID, number);
+                   Editor(fresh).SetChainWord(number);
+                   std::copy(fresh.begin(), fresh.end(), image.begin());
+                   party.RecordStored(number, fresh);
+                   FinishWrite(party);
+                 });
+                 return number;
+               });
 }
 
-void TRecordWriter::Modify(const TRecordEdit &edit, std::span<std::uint8_t> image) {
-  Modify(edit, image, plainParty_);
-}
+void TRecordWriter::Modify(const TRecordEdit &edit, std::span<std::uint8_t> image) { Modify(edit, image, plainParty_); }
 
 void TRecordWriter::Modify(const TRecordEdit &edit, std::span<std::uint8_t> image, TRecordWriteParty &party) {
   Frame({TTriggerKind::BeforeUpdate, TTriggerKind::AfterUpdate, TErrorHookKind::Update}, edit.RecordNumber,
@@ -343,8 +340,7 @@ void TRecordWriter::Delete(const TRecordEdit &edit, std::span<const std::uint8_t
             TDataFile &data = table_.DataFile();
             TRecord *record = data.GetRecord(TChangeCheck::None, number, false, TReadDirection::None);
             ReleaseRecord(data, *record);
-            const std::vector<std::uint8_t> released(record->Image().begin(),
-                                                     record->Image().begin() + recordSize_);
+            const std::vector<std::uint8_t> released(record->Image().begin(), record->Image().begin() + recordSize_);
             data.ReleaseBuffer(record);
             party.RecordStored(number, released);
             FinishWrite(party);

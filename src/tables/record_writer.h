@@ -90,7 +90,7 @@ private:
   // --- the protocol around a write (record_writer.cpp)
   template <typename TWrite>
   std::int32_t Frame(TFrameKinds kinds, std::int32_t recordNumber, std::uint8_t *oldImage, std::uint8_t *newImage,
-             TRecordWriteParty &party, TWrite &&write);
+                     TRecordWriteParty &party, TWrite &&write);
   template <typename TWrite>
   std::int32_t WithWriteLock(TRecordWriteParty &party, std::int32_t recordNumber, TWrite &&write);
   // Calls a hook with the table marked as being in a trigger.

@@ -3,8 +3,7 @@
 
 namespace nexora {
 
-void TRecordWriter::StoreHeldBlobs(std::span<std::uint8_t> image, std::int32_t recordNumber,
-                                   TRecordWriteParty &party) {
+void TRecordWriter::StoreHeldBlobs(std::span<std::uint8_t> image, std::int32_t recordNumber, TRecordWriteParty &party) {
   TDataFile &data = table_.DataFile();
   const TRecordEditor editor = Editor(image);
   for (const TFieldDef &def : data.FieldDefs()) {
@@ -27,8 +26,8 @@ void TRecordWriter::StoreHeldBlobs(std::span<std::uint8_t> image, std::int32_t r
     TBlobReference stored = held->Stored;
     if (held->Modified) {
       stored.BlobID = data.NextBlobID();
-      stored.FirstBlock = table_.BlobFile().WriteValue(held->Stored.FirstBlock, stored.BlobID, held->Value,
-                                                        def.CompressionLevel());
+      stored.FirstBlock =
+          table_.BlobFile().WriteValue(held->Stored.FirstBlock, stored.BlobID, held->Value, def.CompressionLevel());
     }
     editor.SetBlobReference(def, stored);
     party.BlobStored(handle);

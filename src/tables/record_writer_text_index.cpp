@@ -37,10 +37,9 @@ std::vector<TRecordWriter::TFieldWords> TRecordWriter::TextIndexWords(std::span<
     const std::int16_t number = def.FieldNumber(i);
     const TFieldDef *field = table_.FieldDef(number);
     if (field == nullptr) {
-      directory_.Session().Engine().RaiseError(NEXORA_OUTOFRANGE,
-                                               TErrorNames{.DatabaseName = directory_.DisplayName(),
-                                                           .TableName = tableName_,
-                                                           .FieldName = std::to_string(number)});
+      directory_.Session().Engine().RaiseError(NEXORA_OUTOFRANGE, TErrorNames{.DatabaseName = directory_.DisplayName(),
+                                                                              .TableName = tableName_,
+                                                                              .FieldName = std::to_string(number)});
     }
     words.push_back({number, IndexedTextWords(directory_.Session().Engine(), params, table_.DataFile().GetLocaleId(),
                                               tableName_, field->Name(), FieldText(*field, image))});

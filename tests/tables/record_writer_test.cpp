@@ -313,30 +313,29 @@ TEST_P(RecordWriterInStep, EveryStepLeavesTheTableInStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, RecordWriterInStep,
-    ::testing::Values(
-        TInStepCase{"Inserts", {{TOp::Insert, 0, Ann}, {TOp::Insert, 0, Bea}, {TOp::Insert, 0, Cid}}},
-        TInStepCase{"ModifyMovesEveryKeyWordAndValue",
-                    {{TOp::Insert, 0, Ann},
-                     {TOp::Insert, 0, Bea},
-                     {TOp::Modify, 1, TPerson{7, 700, "Zed", "new words only", Repeated("z", 500)}}}},
-        TInStepCase{"ModifyKeepingTheKeysRewritesTheValues",
-                    {{TOp::Insert, 0, Bea},
-                     {TOp::Modify, 2, TPerson{2, 200, "Bea", "sails large boats", ""}},
-                     {TOp::Modify, 2, TPerson{2, 200, "BEA", Repeated("sails ", 60), "again"}}}},
-        TInStepCase{"DeletesFreeKeysWordsAndChains",
-                    {{TOp::Insert, 0, Ann},
-                     {TOp::Insert, 0, Bea},
-                     {TOp::Insert, 0, Cid},
-                     {TOp::Delete, 2},
-                     {TOp::Delete, 1},
-                     {TOp::Insert, 0, TPerson{4, 400, "Dot", "takes the freed record", "dot"}},
-                     {TOp::Delete, 3},
-                     {TOp::Delete, 4}}},
-        TInStepCase{"NamesMayRepeatInTheirIndex",
-                    {{TOp::Insert, 0, TPerson{1, 10, "Same", "one", ""}},
-                     {TOp::Insert, 0, TPerson{2, 20, "same", "two", ""}},
-                     {TOp::Modify, 1, TPerson{1, 10, "SAME", "one more", ""}},
-                     {TOp::Delete, 2}}}),
+    ::testing::Values(TInStepCase{"Inserts", {{TOp::Insert, 0, Ann}, {TOp::Insert, 0, Bea}, {TOp::Insert, 0, Cid}}},
+                      TInStepCase{"ModifyMovesEveryKeyWordAndValue",
+                                  {{TOp::Insert, 0, Ann},
+                                   {TOp::Insert, 0, Bea},
+                                   {TOp::Modify, 1, TPerson{7, 700, "Zed", "new words only", Repeated("z", 500)}}}},
+                      TInStepCase{"ModifyKeepingTheKeysRewritesTheValues",
+                                  {{TOp::Insert, 0, Bea},
+                                   {TOp::Modify, 2, TPerson{2, 200, "Bea", "sails large boats", ""}},
+                                   {TOp::Modify, 2, TPerson{2, 200, "BEA", Repeated("sails ", 60), "again"}}}},
+                      TInStepCase{"DeletesFreeKeysWordsAndChains",
+                                  {{TOp::Insert, 0, Ann},
+                                   {TOp::Insert, 0, Bea},
+                                   {TOp::Insert, 0, Cid},
+                                   {TOp::Delete, 2},
+                                   {TOp::Delete, 1},
+                                   {TOp::Insert, 0, TPerson{4, 400, "Dot", "takes the freed record", "dot"}},
+                                   {TOp::Delete, 3},
+                                   {TOp::Delete, 4}}},
+                      TInStepCase{"NamesMayRepeatInTheirIndex",
+                                  {{TOp::Insert, 0, TPerson{1, 10, "Same", "one", ""}},
+                                   {TOp::Insert, 0, TPerson{2, 20, "same", "two", ""}},
+                                   {TOp::Modify, 1, TPerson{1, 10, "SAME", "one more", ""}},
+                                   {TOp::Delete, 2}}}),
     [](const ::testing::TestParamInfo<TInStepCase> &info) { return std::string(info.param.Name); });
 
 // --- a failing write leaves the table unchanged
@@ -381,31 +380,48 @@ void FailWrite(int nth) { InjectOSFault(TOSCall::Write, nth, EIO); }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RecordWriterFailure,
-    ::testing::Values(
-        TFailureCase{"DuplicatePrimaryKey", nullptr,
-                     [](TWriterTable &t) { t.Insert(TPerson{1, 999, "Dup", "", ""}); }, NEXORA_KEYVIOL},
-        TFailureCase{"DuplicateUniqueSecondaryKey", nullptr,
-                     [](TWriterTable &t) { t.Insert(TPerson{8, 200, "Dup", "", ""}); }, NEXORA_KEYVIOL},
-        TFailureCase{"ModifyOntoAnotherRecordsKey", nullptr,
-                     [](TWriterTable &t) { t.Modify(1, TPerson{1, 300, "Ann", "", ""}); }, NEXORA_KEYVIOL},
-        TFailureCase{"DeleteOfAStaleCopy", nullptr,
-                     [](TWriterTable &t) {
-                       std::vector<std::uint8_t> stale = t.Stored(t.NumberOf(2));
-                       const TRecordEditor editor(t.Table().DataFile().FieldDefs(), stale);
-                       WriteFieldValue(*t.Table().FieldDef(Name), stale, std::string("Changed"), 0);
-                       editor.StoreRecordHash();
-                       std::vector<std::uint8_t> before = stale;
-                       t.Writer().Delete({.RecordNumber = t.NumberOf(2), .Before = before}, stale);
-                     },
-                     NEXORA_KEYORRECDELETED},
-        TFailureCase{"InsertWhoseFirstWriteFails", [] { FailWrite(1); },
-                     [](TWriterTable &t) { t.Insert(TPerson{8, 800, "Eve", "io fault", "x"}); }, NEXORA_WRITEERR},
-        TFailureCase{"InsertWhoseThirdWriteFails", [] { FailWrite(3); },
-                     [](TWriterTable &t) { t.Insert(TPerson{8, 800, "Eve", "io fault", "x"}); }, NEXORA_WRITEERR},
-        TFailureCase{"ModifyWhoseSecondWriteFails", [] { FailWrite(2); },
-                     [](TWriterTable &t) { t.Modify(2, TPerson{2, 250, "Bo", "io fault", "y"}); }, NEXORA_WRITEERR},
-        TFailureCase{"DeleteWhoseSecondWriteFails", [] { FailWrite(2); }, [](TWriterTable &t) { t.Delete(3); },
-                     NEXORA_WRITEERR}),
+    ::testing::Values(TFailureCase{"DuplicatePrimaryKey", nullptr,
+                                   [](TWriterTable &t) {
+                                     t.Insert(TPerson{1, 999, "Dup", "", ""});
+                                   },
+                                   NEXORA_KEYVIOL},
+                      TFailureCase{"DuplicateUniqueSecondaryKey", nullptr,
+                                   [](TWriterTable &t) {
+                                     t.Insert(TPerson{8, 200, "Dup", "", ""});
+                                   },
+                                   NEXORA_KEYVIOL},
+                      TFailureCase{"ModifyOntoAnotherRecordsKey", nullptr,
+                                   [](TWriterTable &t) {
+                                     t.Modify(1, TPerson{1, 300, "Ann", "", ""});
+                                   },
+                                   NEXORA_KEYVIOL},
+                      TFailureCase{"DeleteOfAStaleCopy", nullptr,
+                                   [](TWriterTable &t) {
+                                     std::vector<std::uint8_t> stale = t.Stored(t.NumberOf(2));
+                                     const TRecordEditor editor(t.Table().DataFile().FieldDefs(), stale);
+                                     WriteFieldValue(*t.Table().FieldDef(Name), stale, std::string("Changed"), 0);
+                                     editor.StoreRecordHash();
+                                     std::vector<std::uint8_t> before = stale;
+                                     t.Writer().Delete({.RecordNumber = t.NumberOf(2), .Before = before}, stale);
+                                   },
+                                   NEXORA_KEYORRECDELETED},
+                      TFailureCase{"InsertWhoseFirstWriteFails", [] { FailWrite(1); },
+                                   [](TWriterTable &t) {
+                                     t.Insert(TPerson{8, 800, "Eve", "io fault", "x"});
+                                   },
+                                   NEXORA_WRITEERR},
+                      TFailureCase{"InsertWhoseThirdWriteFails", [] { FailWrite(3); },
+                                   [](TWriterTable &t) {
+                                     t.Insert(TPerson{8, 800, "Eve", "io fault", "x"});
+                                   },
+                                   NEXORA_WRITEERR},
+                      TFailureCase{"ModifyWhoseSecondWriteFails", [] { FailWrite(2); },
+                                   [](TWriterTable &t) {
+                                     t.Modify(2, TPerson{2, 250, "Bo", "io fault", "y"});
+                                   },
+                                   NEXORA_WRITEERR},
+                      TFailureCase{"DeleteWhoseSecondWriteFails", [] { FailWrite(2); },
+                                   [](TWriterTable &t) { t.Delete(3); }, NEXORA_WRITEERR}),
     [](const ::testing::TestParamInfo<TFailureCase> &info) { return std::string(info.param.Name); });
 
 // --- the hooks run in their order around each write
@@ -417,7 +433,7 @@ public:
     TEngineHooks &hooks = table.Engine().Engine().Hooks();
     hooks.Trigger = [this](TTriggerKind kind, TDataSession *, std::uint8_t *oldImage, std::uint8_t *newImage,
                            std::int32_t recordNumber, auto *, TDataDirectory *) {
-      static const char *const names[] = {"before insert", "after insert", "before update",
+      static const char *const names[] = {"before insert", "after insert",  "before update",
                                           "after update",  "before delete", "after delete"};
       Add(names[static_cast<int>(kind)], recordNumber, oldImage, newImage);
       if (OnTrigger) {
@@ -490,42 +506,61 @@ const TPerson Dot{4, 400, "Dot", "", ""};
 
 INSTANTIATE_TEST_SUITE_P(
     Hooks, RecordWriterTriggers,
-    ::testing::Values(
-        TTriggerCase{"Insert", nullptr, [](TWriterTable &t) { t.Insert(Dot); },
-                     {"before insert -1 null->Dot", "after insert 3 null->Dot"}},
-        TTriggerCase{"Modify", nullptr, [](TWriterTable &t) { t.Modify(2, TPerson{2, 200, "Bob", "", ""}); },
-                     {"before update 2 Bea->Bob", "after update 2 Bea->Bob"}},
-        TTriggerCase{"Delete", nullptr, [](TWriterTable &t) { t.Delete(1); },
-                     {"before delete 1 Ann->Ann", "after delete 1 Ann->Ann"}},
-        TTriggerCase{"AFailedWriteGoesToTheErrorHookAndFails", nullptr,
-                     [](TWriterTable &t) { t.Insert(TPerson{1, 999, "Dup", "", ""}); },
-                     {"before insert -1 null->Dup", "error -1 -->Dup"}, NEXORA_KEYVIOL},
-        TTriggerCase{"AbortEndsTheWriteSilently",
-                     [](TTriggerLog &log, TWriterTable &) { log.OnError = [](std::uint8_t *) { return TDataAction::daAbort; }; },
-                     [](TWriterTable &t) { EXPECT_EQ(t.Insert(TPerson{1, 999, "Dup", "", ""}), 0); },
-                     {"before insert -1 null->Dup", "error -1 -->Dup"}},
-        TTriggerCase{"RetryRunsTheWriteAgainFromTheBeforeHook",
-                     [](TTriggerLog &log, TWriterTable &table) {
-                       log.OnError = [&table](std::uint8_t *image) {
-                         const std::span<std::uint8_t> record(image, table.Writer().RecordSize());
-                         WriteFieldValue(*table.Table().FieldDef(Id), record, std::int64_t{5}, 0);
-                         WriteFieldValue(*table.Table().FieldDef(Name), record, std::string("Fixed"), 0);
-                         return TDataAction::daRetry;
-                       };
-                     },
-                     [](TWriterTable &t) { EXPECT_EQ(t.Insert(TPerson{1, 999, "Dup", "", ""}), 3); },
-                     {"before insert -1 null->Dup", "error -1 -->Dup", "before insert -1 null->Fixed",
-                      "after insert 3 null->Fixed"}},
-        TTriggerCase{"ATriggerMayNotWriteToItsOwnTable",
-                     [](TTriggerLog &log, TWriterTable &table) {
-                       log.OnTrigger = [&table](TTriggerKind kind, std::uint8_t *) {
-                         if (kind == TTriggerKind::BeforeInsert) {
-                           std::vector<std::uint8_t> image(table.Writer().RecordSize(), 0);
-                           table.Writer().Insert(image);
-                         }
-                       };
-                     },
-                     [](TWriterTable &t) { t.Insert(Dot); }, {"before insert -1 null->Dot"}, NEXORA_TRIGGERERROR}),
+    ::testing::Values(TTriggerCase{"Insert",
+                                   nullptr,
+                                   [](TWriterTable &t) { t.Insert(Dot); },
+                                   {"before insert -1 null->Dot", "after insert 3 null->Dot"}},
+                      TTriggerCase{"Modify",
+                                   nullptr,
+                                   [](TWriterTable &t) {
+                                     t.Modify(2, TPerson{2, 200, "Bob", "", ""});
+                                   },
+                                   {"before update 2 Bea->Bob", "after update 2 Bea->Bob"}},
+                      TTriggerCase{"Delete",
+                                   nullptr,
+                                   [](TWriterTable &t) { t.Delete(1); },
+                                   {"before delete 1 Ann->Ann", "after delete 1 Ann->Ann"}},
+                      TTriggerCase{"AFailedWriteGoesToTheErrorHookAndFails",
+                                   nullptr,
+                                   [](TWriterTable &t) {
+                                     t.Insert(TPerson{1, 999, "Dup", "", ""});
+                                   },
+                                   {"before insert -1 null->Dup", "error -1 -->Dup"},
+                                   NEXORA_KEYVIOL},
+                      TTriggerCase{"AbortEndsTheWriteSilently",
+                                   [](TTriggerLog &log, TWriterTable &) {
+                                     log.OnError = [](std::uint8_t *) { return TDataAction::daAbort; };
+                                   },
+                                   [](TWriterTable &t) {
+                                     EXPECT_EQ(t.Insert(TPerson{1, 999, "Dup", "", ""}), 0);
+                                   },
+                                   {"before insert -1 null->Dup", "error -1 -->Dup"}},
+                      TTriggerCase{"RetryRunsTheWriteAgainFromTheBeforeHook",
+                                   [](TTriggerLog &log, TWriterTable &table) {
+                                     log.OnError = [&table](std::uint8_t *image) {
+                                       const std::span<std::uint8_t> record(image, table.Writer().RecordSize());
+                                       WriteFieldValue(*table.Table().FieldDef(Id), record, std::int64_t{5}, 0);
+                                       WriteFieldValue(*table.Table().FieldDef(Name), record, std::string("Fixed"), 0);
+                                       return TDataAction::daRetry;
+                                     };
+                                   },
+                                   [](TWriterTable &t) {
+                                     EXPECT_EQ(t.Insert(TPerson{1, 999, "Dup", "", ""}), 3);
+                                   },
+                                   {"before insert -1 null->Dup", "error -1 -->Dup", "before insert -1 null->Fixed",
+                                    "after insert 3 null->Fixed"}},
+                      TTriggerCase{"ATriggerMayNotWriteToItsOwnTable",
+                                   [](TTriggerLog &log, TWriterTable &table) {
+                                     log.OnTrigger = [&table](TTriggerKind kind, std::uint8_t *) {
+                                       if (kind == TTriggerKind::BeforeInsert) {
+                                         std::vector<std::uint8_t> image(table.Writer().RecordSize(), 0);
+                                         table.Writer().Insert(image);
+                                       }
+                                     };
+                                   },
+                                   [](TWriterTable &t) { t.Insert(Dot); },
+                                   {"before insert -1 null->Dot"},
+                                   NEXORA_TRIGGERERROR}),
     [](const ::testing::TestParamInfo<TTriggerCase> &info) { return std::string(info.param.Name); });
 
 } // namespace
