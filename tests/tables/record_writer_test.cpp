@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/table_verify.h"
 #include "platform/os/posix_io.h"
 #include "storage/btree/counted_tree.h"
 #include "storage/record/field_values.h"
@@ -21,6 +20,7 @@
 #include "tables/record_writer.h"
 #include "tables/table_test_support.h"
 #include "test_support/raised_code.h"
+#include "verify/table_verify.h"
 
 namespace nexora {
 namespace {
@@ -80,6 +80,16 @@ std::string Repeated(const std::string &text, int times) {
     result += text;
   }
   return result;
+}
+
+// What the verifier finds in the table, one text per problem.
+std::vector<std::string> Problems(TDataTable &table) {
+  const TVerifyReport report = VerifyTable(table);
+  std::vector<std::string> texts;
+  for (const TVerifyProblem &problem : report.Problems()) {
+    texts.push_back(problem.Text);
+  }
+  return texts;
 }
 
 // The party of a program that writes records without a cursor: it holds new BLOB values
@@ -246,7 +256,7 @@ public:
   void ExpectInStep(const std::string &after) {
     EXPECT_EQ(ReadBack(), model_) << after;
     EXPECT_EQ(table_.DataFile().GetRecordCount(), static_cast<std::int32_t>(model_.size())) << after;
-    EXPECT_EQ(cli::VerifyTable(table_), std::vector<std::string>{}) << after;
+    EXPECT_EQ(Problems(table_), std::vector<std::string>{}) << after;
     EXPECT_EQ(holder_.Held(), 0U) << after;
   }
 
@@ -370,7 +380,7 @@ TEST_P(RecordWriterFailure, LeavesTheTableAsItWas) {
   EXPECT_FALSE(faultLeft) << "the armed fault never fired";
   EXPECT_EQ(table.ReadBack(), model);
   EXPECT_EQ(table.FileBytes(), files);
-  EXPECT_EQ(cli::VerifyTable(table.Table()), std::vector<std::string>{});
+  EXPECT_EQ(Problems(table.Table()), std::vector<std::string>{});
   // The table takes the next write.
   EXPECT_NE(table.Insert(TPerson{9, 900, "Next", "after the failure", "ok"}), 0);
   table.ExpectInStep("after the next insert");
@@ -499,7 +509,7 @@ TEST_P(RecordWriterTriggers, RunInTheirOrder) {
   }
   EXPECT_EQ(RaisedCode([&] { test.Write(table); }), test.Raised);
   EXPECT_EQ(log.Calls(), test.Expected);
-  EXPECT_EQ(cli::VerifyTable(table.Table()), std::vector<std::string>{});
+  EXPECT_EQ(Problems(table.Table()), std::vector<std::string>{});
 }
 
 const TPerson Dot{4, 400, "Dot", "", ""};
