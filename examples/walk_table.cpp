@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "components/nexora_table.h"
-#include "platform/os/utf8_text.h"
+#include "platform/os/unicode_text.h"
 
 int main(int argc, char **argv) {
   if (argc != 2) {

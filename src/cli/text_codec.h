@@ -7,12 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os/utf8_text.h"
+#include "platform/os/unicode_text.h"
 
 namespace nexora::cli {
 
-// Base64 for byte values in JSON and the shape of UTF-8 in JSON strings. Pure functions;
-// any thread.
+// Base64 for byte values in JSON. Pure functions; any thread.
 
 // Appends the standard base64 of the bytes, padded with '='.
 void AppendBase64(std::span<const std::uint8_t> bytes, std::string &out);

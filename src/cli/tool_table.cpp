@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "engine/engine_error.h"
-#include "platform/os/utf8_text.h"
+#include "platform/os/unicode_text.h"
 #include "tables/data_session.h"
 
 namespace nexora::cli {

@@ -3,7 +3,7 @@
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
 #include "engine/data_locale.h"
-#include "platform/os/windows1252.h"
+#include "platform/os/unicode_text.h"
 #include "storage/record/record_layout.h"
 #include "tables/data_session.h"
 

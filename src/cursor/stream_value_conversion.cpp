@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/os/windows1252.h"
+#include "platform/os/unicode_text.h"
 #include "storage/record/bcd_value.h"
 #include "storage/record/field_def.h"
 #include "storage/record/field_def_rules.h"

@@ -8,7 +8,7 @@
 #include "dataset/dataset_error.h"
 #include "support/date_time.h"
 #include "support/short_text.h"
-#include "support/utf_text.h"
+#include "platform/os/unicode_text.h"
 
 namespace nexora {
 namespace {

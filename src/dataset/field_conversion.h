@@ -12,6 +12,11 @@ namespace nexora {
 // write them. A value that cannot become the asked form raises EDatabaseError naming the
 // field (fieldName). A null converts to "", 0, 0.0, false and day 0; to a field's native
 // form it stays null. Pure functions; any thread.
+//
+// Wide strings become UTF-8 and back through platform/os/unicode_text.h, where every text of
+// the system changes its encoding (ICU). The dataset framework builds on that layer for this
+// alone: a converter handed in by each user would be the same function everywhere, and the
+// conversions belong to the fields, not to the engine's components above.
 std::string VariantToString(const Variant &value, TFieldDataType type);
 std::int64_t VariantToInteger(const Variant &value, std::string_view fieldName);
 double VariantToFloat(const Variant &value, std::string_view fieldName);

@@ -6,7 +6,7 @@
 #include "components/nexora_session.h"
 #include "components/nexora_table.h"
 #include "engine/engine_error.h"
-#include "platform/os/utf8_text.h"
+#include "platform/os/unicode_text.h"
 #include "tool/histogram_run.h"
 #include "tool/interrupt_signal.h"
 #include "tool/report_fan_out.h"

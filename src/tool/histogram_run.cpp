@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "components/nexora_table.h"
-#include "platform/os/utf8_text.h"
+#include "platform/os/unicode_text.h"
 #include "tool/blob_size_histogram.h"
 
 namespace nexora {

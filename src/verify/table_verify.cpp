@@ -6,7 +6,7 @@
 
 #include "cursor/data_cursor.h"
 #include "engine/engine_error.h"
-#include "platform/os/utf8_text.h"
+#include "platform/os/unicode_text.h"
 #include "verify/verify_blobs.h"
 #include "verify/verify_indexes.h"
 #include "verify/verify_records.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/engine_error.h"
-#include "platform/os/utf8_text.h"
+#include "platform/os/unicode_text.h"
 #include "storage/blob/blob_block.h"
 #include "storage/record/field_catalogue.h"
 

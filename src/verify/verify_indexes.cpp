@@ -5,7 +5,7 @@
 #include <set>
 
 #include "engine/engine_error.h"
-#include "platform/os/utf8_text.h"
+#include "platform/os/unicode_text.h"
 #include "storage/index/index_file.h"
 #include "storage/record/field_catalogue.h"
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "engine/engine_error.h"
-#include "platform/os/utf8_text.h"
+#include "platform/os/unicode_text.h"
 #include "storage/record/field_catalogue.h"
 
 namespace nexora {

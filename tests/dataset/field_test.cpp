@@ -7,7 +7,6 @@
 #include "dataset/fields.h"
 #include "memory_dataset.h"
 #include "support/date_time.h"
-#include "support/utf_text.h"
 
 namespace nexora {
 namespace {
@@ -95,8 +94,6 @@ TEST(FieldConversions, WritesTakeTheFieldsOwnForm) {
   EXPECT_EQ(std::get<TDecimal>(VariantToNative(1.5, ftBCD, "F")).Text, "1.5");
   EXPECT_TRUE(VarIsNull(VariantToNative(Variant{}, ftInteger, "F")));
   EXPECT_THROW(VariantToNative(std::int64_t{1}, ftDate, "F"), EDatabaseError);
-  EXPECT_EQ(Utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x98\x80"), u"\U0001F600");
 }
 
 TEST(FieldTypes, EachDataTypeHasItsFieldClass) {

@@ -2,7 +2,7 @@
 
 #include "platform/os/os_locale_cache.h"
 #include "platform/os/os_locales.h"
-#include "platform/os/windows1252.h"
+#include "platform/os/unicode_text.h"
 
 #include <unicode/ustring.h>
 

@@ -1,6 +1,6 @@
 #include "platform/os/os_locales.h"
 
-#include "platform/os/windows1252.h"
+#include "platform/os/unicode_text.h"
 
 #include <unicode/uloc.h>
 #include <unicode/uversion.h>

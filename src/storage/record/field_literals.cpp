@@ -4,7 +4,7 @@
 #include <limits>
 #include <random>
 
-#include "platform/os/windows1252.h"
+#include "platform/os/unicode_text.h"
 #include "storage/record/field_catalogue.h"
 #include "storage/record/field_def_rules.h"
 

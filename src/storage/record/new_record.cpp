@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "engine/data_locale.h"
-#include "platform/os/windows1252.h"
+#include "platform/os/unicode_text.h"
 #include "storage/record/field_catalogue.h"
 #include "storage/record/field_def_rules.h"
 #include "storage/record/field_literals.h"

@@ -2,7 +2,7 @@
 
 #include <QStringDecoder>
 
-#include "platform/os/utf8_text.h"
+#include "platform/os/unicode_text.h"
 
 namespace nexora {
 

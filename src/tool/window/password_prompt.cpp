@@ -7,7 +7,7 @@
 
 #include "components/nexora_engine.h"
 #include "components/nexora_session.h"
-#include "platform/os/utf8_text.h"
+#include "platform/os/unicode_text.h"
 
 namespace nexora {
 
