@@ -16,22 +16,9 @@ namespace {
 // BCD values are kept with 32 digits, as table creation gives them.
 constexpr std::uint8_t BcdPrecision = 32;
 
-std::string DateText(std::int32_t dayNumber) {
-  int year = 0, month = 0, day = 0;
-  DecodeDayNumber(dayNumber, year, month, day);
-  // Room for any int in each place, so the compiler sees no truncation.
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-  return text;
-}
-
-std::string TimeText(std::int32_t milliseconds) {
-  int hour = 0, minute = 0, second = 0, millisecond = 0;
-  DecodeMillisecondsOfDay(milliseconds, hour, minute, second, millisecond);
-  char text[48];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", hour, minute, second, millisecond);
-  return text;
-}
+// What a date or time outside the calendar is written as: all digits zero.
+constexpr std::string_view NoDateText = "0000-00-00";
+constexpr std::string_view NoTimeText = "00:00:00.000";
 
 // "YYYY-MM-DD" exactly.
 std::optional<std::int32_t> ParseDate(std::string_view text) {
@@ -107,13 +94,15 @@ void AppendFieldJson(TDataCursor &cursor, std::int16_t number, std::span<const s
         } else if constexpr (std::is_same_v<T, TByteString>) {
           AppendJsonBytes(v, out);
         } else if constexpr (std::is_same_v<T, TDateValue>) {
-          AppendJsonString(DateText(v.DayNumber), out);
+          AppendJsonString(DateText(v.DayNumber).value_or(std::string(NoDateText)), out);
         } else if constexpr (std::is_same_v<T, TTimeValue>) {
-          AppendJsonString(TimeText(v.Milliseconds), out);
+          AppendJsonString(TimeText(v.Milliseconds).value_or(std::string(NoTimeText)), out);
         } else if constexpr (std::is_same_v<T, TDateTimeValue>) {
           std::int32_t day = 0, milliseconds = 0;
           DecodeDateTime(v.Value, day, milliseconds);
-          AppendJsonString(DateText(day) + "T" + TimeText(milliseconds), out);
+          AppendJsonString(DateText(day).value_or(std::string(NoDateText)) + "T" +
+                               TimeText(milliseconds).value_or(std::string(NoTimeText)),
+                           out);
         } else if constexpr (std::is_same_v<T, TBcdValue>) {
           AppendJsonString(BcdToText(v).value_or(""), out);
         } else {

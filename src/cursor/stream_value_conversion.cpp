@@ -51,35 +51,6 @@ std::string TextUpToZero(std::span<const std::uint8_t> bytes) {
   return std::string(text, ::strnlen(text, bytes.size()));
 }
 
-std::string DateText(std::int32_t dayNumber) {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  if (!DecodeDayNumber(dayNumber, year, month, day)) {
-    return {};
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-  return text;
-}
-
-std::string TimeText(std::int32_t milliseconds) {
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int millisecond = 0;
-  if (!DecodeMillisecondsOfDay(milliseconds, hour, minute, second, millisecond)) {
-    return {};
-  }
-  char text[24];
-  if (millisecond != 0) {
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", hour, minute, second, millisecond);
-  } else {
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
-  }
-  return text;
-}
-
 std::string DoubleText(double value) {
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, value);
@@ -111,12 +82,10 @@ std::optional<std::string> ValueText(const TFieldValue &value) {
     return BcdToText(*bcd);
   }
   if (const auto *date = std::get_if<TDateValue>(&value)) {
-    std::string text = DateText(date->DayNumber);
-    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+    return DateText(date->DayNumber);
   }
   if (const auto *time = std::get_if<TTimeValue>(&value)) {
-    std::string text = TimeText(time->Milliseconds);
-    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+    return TimeText(time->Milliseconds);
   }
   if (const auto *stamp = std::get_if<TDateTimeValue>(&value)) {
     std::int32_t day = 0;
@@ -124,7 +93,7 @@ std::optional<std::string> ValueText(const TFieldValue &value) {
     if (!DecodeDateTime(stamp->Value, day, milliseconds)) {
       return std::nullopt;
     }
-    return DateText(day) + " " + TimeText(milliseconds);
+    return DateTimeText(day, milliseconds, ' ');
   }
   return std::nullopt;
 }

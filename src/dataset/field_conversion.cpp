@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "dataset/dataset_error.h"
@@ -19,27 +18,11 @@ std::string FloatText(double value) {
   return std::string(text, result.ptr);
 }
 
-std::string DateText(std::int32_t dayNumber) {
-  int year = 0, month = 0, day = 0;
-  if (!DecodeDayNumber(dayNumber, year, month, day)) {
-    return std::to_string(dayNumber);
-  }
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-  return text;
-}
+// A day number outside the calendar shows as its number.
+std::string DayText(std::int32_t dayNumber) { return DateText(dayNumber).value_or(std::to_string(dayNumber)); }
 
-std::string TimeText(std::int32_t milliseconds) {
-  int hour = 0, minute = 0, second = 0, millisecond = 0;
-  DecodeMillisecondsOfDay(milliseconds, hour, minute, second, millisecond);
-  char text[64];
-  if (millisecond != 0) {
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", hour, minute, second, millisecond);
-  } else {
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
-  }
-  return text;
-}
+// The milliseconds lie within the day: DateTimeText splits the value so.
+std::string TimeOfDayText(std::int32_t milliseconds) { return TimeText(milliseconds).value_or(std::string()); }
 
 std::string DateTimeText(TDateTime value, TFieldDataType type) {
   const double days = std::floor(value.Value / MillisecondsPerDay);
@@ -50,11 +33,11 @@ std::string DateTimeText(TDateTime value, TFieldDataType type) {
   const auto milliseconds = static_cast<std::int32_t>(value.Value - days * MillisecondsPerDay);
   switch (type) {
   case ftDate:
-    return DateText(dayNumber);
+    return DayText(dayNumber);
   case ftTime:
-    return TimeText(milliseconds);
+    return TimeOfDayText(milliseconds);
   default:
-    return DateText(dayNumber) + " " + TimeText(milliseconds);
+    return DayText(dayNumber) + " " + TimeOfDayText(milliseconds);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <system_error>
 
@@ -21,6 +22,36 @@ bool DecodeDateTime(double value, std::int32_t &dayNumber, std::int32_t &millise
   dayNumber = day;
   milliseconds = static_cast<std::int32_t>(total % MillisecondsPerDay);
   return true;
+}
+
+std::optional<std::string> DateText(std::int32_t dayNumber) {
+  int year = 0, month = 0, day = 0;
+  if (!DecodeDayNumber(dayNumber, year, month, day)) {
+    return std::nullopt;
+  }
+  char text[48]; // room for any int in each place, so the compiler sees no truncation
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+  return text;
+}
+
+std::optional<std::string> TimeText(std::int32_t milliseconds) {
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+  if (!DecodeMillisecondsOfDay(milliseconds, hour, minute, second, millisecond)) {
+    return std::nullopt;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", hour, minute, second, millisecond);
+  return text;
+}
+
+std::optional<std::string> DateTimeText(std::int32_t dayNumber, std::int32_t milliseconds, char separator) {
+  std::optional<std::string> date = DateText(dayNumber);
+  const std::optional<std::string> time = TimeText(milliseconds);
+  if (!date || !time) {
+    return std::nullopt;
+  }
+  date->push_back(separator);
+  return *date + *time;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace nexora {
 
@@ -119,6 +121,17 @@ constexpr double EncodeDateTime(std::int32_t dayNumber, std::int32_t millisecond
 // millisecond is rounded to the nearest) and returns true when the day number is
 // 1..MaxDayNumber; otherwise (also for NaN and infinities) sets both to 0 and returns false.
 bool DecodeDateTime(double value, std::int32_t &dayNumber, std::int32_t &milliseconds);
+
+// The texts of dates and times wherever the system writes them (record streams, the
+// dataset fields, the table utility's JSON): "YYYY-MM-DD" and "HH:MM:SS.mmm", the
+// milliseconds always written, so that every reader of times (the stream and default-text
+// parsers as well as the utility's load, which asks for "HH:MM:SS.mmm") reads the text back
+// into the same value. Nothing for a day number outside 1..MaxDayNumber or milliseconds
+// outside 0..MillisecondsPerDay - 1. Raise nothing but std::bad_alloc.
+std::optional<std::string> DateText(std::int32_t dayNumber);
+std::optional<std::string> TimeText(std::int32_t milliseconds);
+// The date and the time joined by the separator: ' ' for the engine's own texts, 'T' in JSON.
+std::optional<std::string> DateTimeText(std::int32_t dayNumber, std::int32_t milliseconds, char separator);
 
 // The data file header stores its last-write time as the day count minus DayNumber18991230
 // and reads it back by adding it again: day count 43831.0 (2020-01-01) is stored as

@@ -313,8 +313,9 @@ TEST_F(CursorStreams, ValuesConvertBetweenStringsNumbersDatesTimesAndBooleans) {
                                        FieldDefOf("Stamp", ftcString, 30, 5), FieldDefOf("Real", ftcString, 20, 6)}));
   again->LoadFromStream(typed->SaveToStream());
   EXPECT_EQ(Records(*again)[0],
-            (std::vector<TFieldValue>{std::string("42"), std::string("2024-05-01"), std::string("12:30:15"),
-                                      std::string("True"), std::string("2020-01-01 06:00:00"), std::string("2.50")}));
+            (std::vector<TFieldValue>{std::string("42"), std::string("2024-05-01"), std::string("12:30:15.000"),
+                                      std::string("True"), std::string("2020-01-01 06:00:00.000"),
+                                      std::string("2.50")}));
 
   // Numbers between kinds: a float rounds into an integer, an integer is true when not 0,
   // a date and time gives its day and its time of day.

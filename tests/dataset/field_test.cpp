@@ -78,7 +78,7 @@ TEST(FieldConversions, DatesAndTimesShowByTheirType) {
     double Value;
     const char *Text;
   } cases[] = {{ftDate, EncodeDateTime(DayNumberOf(2026, 2, 28), 0), "2026-02-28"},
-               {ftTime, EncodeDateTime(0, MillisecondsOfDay(7, 5, 0, 0)), "07:05:00"},
+               {ftTime, EncodeDateTime(0, MillisecondsOfDay(7, 5, 0, 0)), "07:05:00.000"},
                {ftDateTime, stamp, "2026-02-28 23:59:58.999"}};
   for (const auto &c : cases) {
     TMemoryDataSet dataSet = OneValue(c.Type, TDateTime{c.Value});

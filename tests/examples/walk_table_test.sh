@@ -12,9 +12,9 @@ trap 'rm -rf "$dir"' EXIT
 "$table_tool" load "$dir/orders" < "$examples/orders.jsonl" > /dev/null
 "$walk_table" "$dir/orders.dat" > "$dir/walk.txt"
 diff -u - "$dir/walk.txt" <<'TEXT'
-OrderNo=1	Customer=Zoë Müller	Placed=2026-12-01 09:30:00	Total=129.90	Paid=True	Notes=32 bytes	Scan=8 bytes
+OrderNo=1	Customer=Zoë Müller	Placed=2026-12-01 09:30:00.000	Total=129.90	Paid=True	Notes=32 bytes	Scan=8 bytes
 OrderNo=2	Customer=Anders Berg	Placed=2026-12-02 14:05:12.250	Total=15.00	Paid=False	Notes=0 bytes	Scan=0 bytes
-OrderNo=3	Customer=zoë müller	Placed=2026-12-03 08:00:00	Total=7.50	Paid=True	Notes=12 bytes	Scan=0 bytes
+OrderNo=3	Customer=zoë müller	Placed=2026-12-03 08:00:00.000	Total=7.50	Paid=True	Notes=12 bytes	Scan=0 bytes
 TEXT
 # Field names outside ASCII, stored in the table's code page, print as the schema gave them.
 cat > "$dir/sizes.schema.json" <<'JSON'

@@ -341,6 +341,15 @@ TEST(FieldDefRules, ParsedValues) {
   EXPECT_EQ(ParseBooleanText("True"), true);
 }
 
+// What the system writes for a date and time reads back into the same value.
+TEST(FieldDefRules, WrittenDateTimesParseBack) {
+  for (const std::int32_t milliseconds : {0, 1, 999, 1000, 45'000'250, MillisecondsPerDay - 1}) {
+    const std::int32_t day = DayNumberOf(2024, 2, 29);
+    EXPECT_EQ(ParseTimeText(*TimeText(milliseconds)), milliseconds);
+    EXPECT_EQ(ParseDateTimeText(*DateTimeText(day, milliseconds, ' ')), EncodeDateTime(day, milliseconds));
+  }
+}
+
 TEST(FieldDefRules, NamesAndSizes) {
   EXPECT_EQ(CheckFieldNameText(" Name "), TFieldNameProblem::None);
   EXPECT_EQ(CheckFieldNameText(""), TFieldNameProblem::Blank);

@@ -140,6 +140,31 @@ TEST(DateTimeTest, DateTimeValues) {
   }
 }
 
+TEST(DateTimeTest, TextsAlwaysCarryTheMilliseconds) {
+  const struct {
+    std::int32_t DayNumber;
+    std::int32_t Milliseconds;
+    const char *Text; // nullptr: no text
+  } cases[] = {{DayNumberOf(2026, 2, 28), MillisecondsOfDay(7, 5, 0, 0), "2026-02-28 07:05:00.000"},
+               {1, 0, "0001-01-01 00:00:00.000"},
+               {MaxDayNumber, MillisecondsPerDay - 1, "9999-12-31 23:59:59.999"},
+               {DayNumberOf(2020, 1, 1), 45'000'250, "2020-01-01 12:30:00.250"},
+               {0, 0, nullptr},
+               {MaxDayNumber + 1, 0, nullptr},
+               {1, MillisecondsPerDay, nullptr},
+               {1, -1, nullptr}};
+  for (const auto &c : cases) {
+    const std::optional<std::string> text = DateTimeText(c.DayNumber, c.Milliseconds, ' ');
+    ASSERT_EQ(text.has_value(), c.Text != nullptr) << c.DayNumber << " " << c.Milliseconds;
+    if (text) {
+      EXPECT_EQ(*text, c.Text);
+      EXPECT_EQ(DateText(c.DayNumber), text->substr(0, 10));
+      EXPECT_EQ(TimeText(c.Milliseconds), text->substr(11));
+    }
+  }
+  EXPECT_EQ(DateTimeText(1, 1, 'T'), "0001-01-01T00:00:00.001");
+}
+
 TEST(DateTimeTest, HeaderTimeEncoding) {
   EXPECT_EQ(EncodeHeaderTime(43831.0), -649763.0);
   EXPECT_EQ(DecodeHeaderTime(-649763.0), 43831.0);
