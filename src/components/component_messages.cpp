@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/database_error.h"
+#include "tables/table_file_name.h"
 
 namespace nexora {
 
@@ -22,11 +23,7 @@ std::string ComponentPathText(std::string_view text) {
   return path;
 }
 
-std::string EnginePathText(std::string_view text) {
-  std::string path(text);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
+std::string EnginePathText(std::string_view text) { return SlashedPath(text); }
 
 std::string WithoutBackslashes(std::string_view name) {
   const std::size_t first = name.find_first_not_of('\\');

@@ -1,6 +1,5 @@
 #include "components/nexora_db_dataset.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "components/component_messages.h"
@@ -9,6 +8,7 @@
 #include "components/nexora_session.h"
 #include "components/table_messages.h"
 #include "dataset/dataset_error.h"
+#include "tables/table_file_name.h"
 
 namespace nexora {
 
@@ -27,10 +27,7 @@ TDataDirectory &TNEXORADBDataSet::Directory() const {
   return *database_->DirectoryObject();
 }
 
-std::string TNEXORADBDataSet::NormalizePath(std::string value) {
-  std::replace(value.begin(), value.end(), '\\', '/');
-  return CutText(value);
-}
+std::string TNEXORADBDataSet::NormalizePath(std::string value) { return CutText(SlashedPath(value)); }
 
 void TNEXORADBDataSet::SetDatabaseName(const std::string &value) {
   const std::string path = NormalizePath(value);

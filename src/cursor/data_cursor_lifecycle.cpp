@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
 #include "storage/record/field_catalogue.h"
@@ -7,6 +5,7 @@
 #include "storage/record/record.h"
 #include "support/short_text.h"
 #include "tables/data_session.h"
+#include "tables/table_file_name.h"
 
 namespace nexora {
 
@@ -25,17 +24,8 @@ TDataCursor::~TDataCursor() {
 }
 
 void TDataCursor::SetTableName(std::string_view name) {
-  std::string bare = TrimText(name);
-  std::replace(bare.begin(), bare.end(), '\\', '/');
-  if (const std::size_t slash = bare.find_last_of('/'); slash != std::string::npos) {
-    bare.erase(0, slash + 1);
-  }
   const std::string &dataExtension = directory_.Session().Engine().Settings().TableDataExtension;
-  if (bare.size() > dataExtension.size() &&
-      SameText(std::string_view(bare).substr(bare.size() - dataExtension.size()), dataExtension)) {
-    bare.resize(bare.size() - dataExtension.size());
-  }
-  tableName_ = CutName(bare);
+  tableName_ = CutName(ParseTableFileName(name, dataExtension).BaseName);
 }
 
 void TDataCursor::RaiseIfError(TErrorCode code, const std::string &detail) const {

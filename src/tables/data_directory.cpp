@@ -7,6 +7,7 @@
 #include "storage/file/file_registry.h"
 #include "support/short_text.h"
 #include "tables/data_session.h"
+#include "tables/table_file_name.h"
 
 namespace nexora {
 
@@ -15,14 +16,10 @@ namespace {
 // The form under which two table names are the same table.
 std::string TableKey(std::string_view tableName) { return UpperText1252(TrimText(tableName)); }
 
-// The name without the extension when its extension equals the data extension (without
-// regard to case); nullopt otherwise.
+// The table of a data file's name; nothing for a file of another kind.
 std::optional<std::string> DataFileTableName(std::string_view fileName, const std::string &dataExtension) {
-  if (fileName.size() <= dataExtension.size() ||
-      !SameText(fileName.substr(fileName.size() - dataExtension.size()), dataExtension)) {
-    return std::nullopt;
-  }
-  return std::string(fileName.substr(0, fileName.size() - dataExtension.size()));
+  const std::optional<std::string_view> name = WithoutDataExtension(fileName, dataExtension);
+  return name ? std::optional<std::string>(*name) : std::nullopt;
 }
 
 } // namespace

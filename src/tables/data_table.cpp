@@ -4,22 +4,9 @@
 #include "support/short_text.h"
 #include "tables/data_session.h"
 #include "tables/directory_locks.h"
+#include "tables/table_file_name.h"
 
 namespace nexora {
-
-namespace {
-
-// The extension of a file name: from its last "." after the last "/", or empty.
-std::string_view ExtensionOf(std::string_view name) {
-  const std::size_t dot = name.find_last_of('.');
-  const std::size_t slash = name.find_last_of('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
-    return {};
-  }
-  return name.substr(dot);
-}
-
-} // namespace
 
 TDataTable::TDataTable(TTableDirectory &directory, std::string tableName, TTableOpenMode mode)
     : directory_(directory), tableName_(CutText(TrimText(tableName))), mode_(mode),
@@ -66,17 +53,14 @@ std::string_view TDataTable::NameWithoutDataExtension(const TDataEngine &engine,
                                                       bool temporary) {
   const TEngineSettings &settings = engine.Settings();
   const std::string &dataExtension = temporary ? settings.TableDataTempExtension : settings.TableDataExtension;
-  if (SameText(ExtensionOf(tableName), dataExtension)) {
-    tableName.remove_suffix(dataExtension.size());
-  }
-  return tableName;
+  return WithoutDataExtension(tableName, dataExtension).value_or(tableName);
 }
 
 std::string TDataTable::FileNameFor(const TTableDirectory &directory, std::string_view tableName,
                                     const std::string &extension, bool temporary) {
-  return directory.Path() +
-         std::string(NameWithoutDataExtension(directory.Session().Engine(), TrimText(tableName), temporary)) +
-         extension;
+  const std::string name = TrimText(tableName);
+  return TableFileName(directory.Path(), NameWithoutDataExtension(directory.Session().Engine(), name, temporary),
+                       extension);
 }
 
 std::string TDataTable::FileName(const std::string &extension) const {

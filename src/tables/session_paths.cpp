@@ -1,10 +1,10 @@
 #include "tables/session_paths.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "support/short_text.h"
+#include "tables/table_file_name.h"
 
 namespace nexora {
 
@@ -13,8 +13,7 @@ bool IsMemoryDatabaseName(std::string_view databaseName) {
 }
 
 std::string DirectoryPathText(std::string_view path) {
-  std::string text = TrimText(path);
-  std::replace(text.begin(), text.end(), '\\', '/');
+  std::string text = SlashedPath(TrimText(path));
   if (!text.empty() && text.back() != '/') {
     text.push_back('/');
   }

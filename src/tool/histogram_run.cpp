@@ -9,6 +9,7 @@
 
 #include "components/nexora_table.h"
 #include "platform/os/unicode_text.h"
+#include "tables/table_file_name.h"
 #include "tool/blob_size_histogram.h"
 
 namespace nexora {
@@ -169,9 +170,7 @@ std::string FullTablePath(const std::string &path) {
   if (path.empty()) {
     return path;
   }
-  std::string slashed = path;
-  std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  return std::filesystem::absolute(slashed).lexically_normal().string();
+  return std::filesystem::absolute(SlashedPath(path)).lexically_normal().string();
 }
 
 THistogramRunEnd RunHistogram(TNEXORATable &table, const std::string &path, THistogramReport &report,
