@@ -6,7 +6,7 @@
 
 #include "components/nexora_db_dataset.h"
 #include "dataset/data_source.h"
-#include "storage/cache/buffered_file.h"
+#include "storage/cache/buffer_format.h"
 #include "storage/index/index_file_format.h"
 
 namespace nexora {

@@ -15,7 +15,7 @@
 #include "engine/engine_hooks.h"
 #include "engine/error_codes.h"
 #include "storage/btree/counted_tree.h"
-#include "storage/cache/buffered_file.h"
+#include "storage/cache/buffer_cache.h"
 #include "storage/index/index_keys.h"
 #include "storage/record/field_shape.h"
 #include "storage/record/new_record.h"
@@ -366,10 +366,10 @@ private:
   // cache refuses because another party changed the table is asked once more, and then
   // reads the file; a second refusal throws ETableChanged.
   void ReadRecordImage(std::int32_t number, TReadDirection direction, std::span<std::uint8_t> image);
-  // Copies the pinned record n into image and releases it; a live record's chain word
+  // Copies the pinned record n into image; a live record's chain word
   // becomes its number. The image must be whole (LiveImageWhole), else 8962
   // (NEXORA_FILECORRUPT).
-  void CopyRecordImage(TRecord *record, std::int32_t number, std::span<std::uint8_t> image);
+  void CopyRecordImage(const TRecord &record, std::int32_t number, std::span<std::uint8_t> image);
   // A deleted image, or a live one whose record ID lies in 1 to the last one handed out.
   bool LiveImageWhole(std::span<const std::uint8_t> image) const;
   // With filters, moves on from a key whose record they hide (step +1 or -1); false, with

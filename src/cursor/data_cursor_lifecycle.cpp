@@ -215,18 +215,12 @@ void TDataCursor::RebuildLostIndex() {
     std::vector<std::uint8_t> key(static_cast<std::size_t>(primary.KeyLength));
     data.SetRecordCount(0);
     for (std::int32_t n = 1; n <= data.GetBufferCount(); ++n) {
-      TRecord *record = data.GetRecord(TChangeCheck::None, n, true, TReadDirection::Forward);
+      const TPin<TRecord> record = data.GetRecord(TChangeCheck::None, n, true, TReadDirection::Forward);
       if (!record->Deleted()) {
         data.IncRecordCount();
         nexora::BuildKey(primary, record->Image(), key.data());
-        try {
-          tree.InsertKey(key.data(), n, path);
-        } catch (...) {
-          data.ReleaseBuffer(record);
-          throw;
-        }
+        tree.InsertKey(key.data(), n, path);
       }
-      data.ReleaseBuffer(record);
     }
     index.SetIndexDef(TextIndexSlot, TIndexFile::TextIndexDef({}));
     index.TouchHeader();

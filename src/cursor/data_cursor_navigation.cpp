@@ -19,16 +19,15 @@ constexpr std::int32_t LeafReadAhead = 8;
 TPinnedPage TDataCursor::PinLeaf(std::int32_t pageNumber, TReadDirection direction) {
   TIndexFile &file = table_->IndexFile();
   const bool readAhead = direction != TReadDirection::None;
-  const TReadAheadWish wish(file, readAhead ? LeafReadAhead : 0);
-  TPage *page = file.PinPage(TChangeCheck::OnMiss, indexNumber_, pageNumber, readAhead, direction);
-  if (page == nullptr) {
+  const TReadAheadWish wish(file.Cache(), readAhead ? LeafReadAhead : 0);
+  TPinnedPage page = file.PinPage(TChangeCheck::OnMiss, indexNumber_, pageNumber, readAhead, direction);
+  if (!page) {
     throw ETableChanged{};
   }
-  TPinnedPage pinned(file, page);
   if (!page->IsLeaf() || page->EntryCount() == 0) {
     throw ETableChanged{};
   }
-  return pinned;
+  return page;
 }
 
 TPinnedPage TDataCursor::PinChainLeaf(const TPage &from, std::int32_t step, TLeafRun &run) {
@@ -117,7 +116,7 @@ void TDataCursor::StandOnOrdinal(std::int64_t ordinal) {
 }
 
 std::int32_t TDataCursor::ReadAheadCount(TReadDirection direction) {
-  const std::int32_t limit = std::max(1, table_->DataFile().DefaultReadAhead());
+  const std::int32_t limit = std::max(1, table_->DataFile().Cache().DefaultReadAhead());
   const std::int32_t step = direction == TReadDirection::Backward ? -1 : 1;
   if (indexNumber_ == NaturalOrder) {
     // Records ahead in the bitmap; gaps up to a quarter of the limit are read through.
@@ -145,10 +144,10 @@ std::int32_t TDataCursor::ReadAheadCount(TReadDirection direction) {
       // A following leaf counts only when it is in the cache already: finding it must not
       // cost a read of its own.
       const std::int32_t following = step > 0 ? page->Next() : page->Previous();
-      if (following == 0 || !file.IsCached(following)) {
+      if (following == 0 || !file.Cache().IsCached(following)) {
         break;
       }
-      page = TPinnedPage(file, file.PinPage(TChangeCheck::None, indexNumber_, following));
+      page = file.PinPage(TChangeCheck::None, indexNumber_, following);
       if (!page->IsLeaf() || page->EntryCount() == 0) {
         break;
       }

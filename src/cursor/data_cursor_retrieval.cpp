@@ -98,8 +98,8 @@ void TDataCursor::ReadCurrentRecord(TReadDirection direction) {
     // A key naming no record of the file: the index changed under the walk, or is damaged.
     RaiseUnusablePosition();
   }
-  if (TRecord *cached = data.PinCachedRecord(number)) {
-    CopyRecordImage(cached, number, current_);
+  if (const TPin<TRecord> cached = data.PinCachedRecord(number)) {
+    CopyRecordImage(*cached, number, current_);
     return;
   }
   // A miss: the position decides how far the read runs ahead.
@@ -109,7 +109,7 @@ void TDataCursor::ReadCurrentRecord(TReadDirection direction) {
     ++readAheadDecisions_;
     readAheadRequested_ += wanted;
   }
-  const TReadAheadWish wish(data, wanted);
+  const TReadAheadWish wish(data.Cache(), wanted);
   ReadRecordImage(number, direction, current_);
 }
 
@@ -131,20 +131,19 @@ TRecordEditor TDataCursor::Editor(std::span<std::uint8_t> image) const {
 void TDataCursor::ReadRecordImage(std::int32_t number, TReadDirection direction, std::span<std::uint8_t> image) {
   TDataFile &data = table_->DataFile();
   const bool readAhead = direction != TReadDirection::None;
-  TRecord *record = data.GetRecord(TChangeCheck::OnMiss, number, readAhead, direction);
-  if (record == nullptr) {
+  TPin<TRecord> record = data.GetRecord(TChangeCheck::OnMiss, number, readAhead, direction);
+  if (!record) {
     // The cache found another party's change and was emptied; this request reads the file.
     record = data.GetRecord(TChangeCheck::OnMiss, number, readAhead, direction);
   }
-  if (record == nullptr) {
+  if (!record) {
     throw ETableChanged{};
   }
-  CopyRecordImage(record, number, image);
+  CopyRecordImage(*record, number, image);
 }
 
-void TDataCursor::CopyRecordImage(TRecord *record, std::int32_t number, std::span<std::uint8_t> image) {
-  std::copy(record->Image().begin(), record->Image().end(), image.begin());
-  table_->DataFile().ReleaseBuffer(record);
+void TDataCursor::CopyRecordImage(const TRecord &record, std::int32_t number, std::span<std::uint8_t> image) {
+  std::copy(record.Image().begin(), record.Image().end(), image.begin());
   if (!LiveImageWhole(image)) {
     RaiseIfError(NEXORA_FILECORRUPT);
   }

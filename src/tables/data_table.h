@@ -245,8 +245,8 @@ public:
   // The cache's check on a miss: the table read lock, newly taken, finding others' changes.
   bool TableChanged() override;
   // Journals the bytes a write of the table's files is about to replace.
-  void BeforeWrite(TBufferedFile &file, std::int64_t offset, std::int64_t length) override;
-  void BeforeTruncate(TBufferedFile &file, std::int64_t size) override;
+  void BeforeWrite(const TEngineFile &file, std::int64_t offset, std::int64_t length) override;
+  void BeforeTruncate(const TEngineFile &file, std::int64_t size) override;
 
   // --- TIndexFileContext / TBlobFileContext
   std::int32_t IndexPageSize() const override { return static_cast<std::int32_t>(dataFile_.GetIndexPageSize()); }
@@ -265,8 +265,10 @@ private:
   void CreateFiles(const TTableDefinition &definition);
   void CloseFiles();
   // Writes one file's pending buffers and header (also unchanged with forceHeader),
-  // flushing and trimming as the options say; whether its header was written.
-  bool WriteFileChanges(TBufferedFile &file, bool forceHeader, const TWriteChangesOptions &options);
+  // flushing and trimming as the options say; whether its header was written. For each of
+  // the three file formats.
+  template <typename TFormatFile>
+  bool WriteFileChanges(TFormatFile &file, bool forceHeader, const TWriteChangesOptions &options);
   // --- the journal
   // The journal's file name; empty for tables that keep none (in memory, temporary).
   std::string JournalName() const;

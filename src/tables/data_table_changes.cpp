@@ -1,23 +1,26 @@
+#include <type_traits>
+
 #include "tables/data_session.h"
 #include "tables/data_table.h"
 
 namespace nexora {
 
-bool TDataTable::WriteFileChanges(TBufferedFile &file, bool forceHeader, const TWriteChangesOptions &options) {
-  const bool buffersWritten = file.FlushBuffers(false);
+template <typename TFormatFile>
+bool TDataTable::WriteFileChanges(TFormatFile &file, bool forceHeader, const TWriteChangesOptions &options) {
+  const bool buffersWritten = file.Cache().FlushBuffers(false);
   const bool headerWritten = file.WriteHeader(forceHeader || buffersWritten);
   bool definitionsWritten = false;
-  if (&file == &dataFile_) {
-    definitionsWritten = dataFile_.DefinitionsChanged();
-    dataFile_.WriteFieldDefs();
-  } else if (&file == &indexFile_) {
-    definitionsWritten = indexFile_.WriteIndexDefs(false);
+  if constexpr (std::is_same_v<TFormatFile, TDataFile>) {
+    definitionsWritten = file.DefinitionsChanged();
+    file.WriteFieldDefs();
+  } else if constexpr (std::is_same_v<TFormatFile, TIndexFile>) {
+    definitionsWritten = file.WriteIndexDefs(false);
   }
   if ((buffersWritten || headerWritten || definitionsWritten) && (options.ForceFlush || ForceFlush())) {
     file.FlushFile();
   }
   if (options.Trim) {
-    file.TrimBuffers();
+    file.Cache().TrimBuffers();
   }
   return headerWritten;
 }
@@ -72,16 +75,18 @@ void TDataTable::DiscardChanges(TDiscardChangesOptions options) {
   // Buffers written out before the operation failed go back to their old bytes.
   journal_.RollBack();
   const bool blobOpen = blobFile_.IsOpen();
-  for (TBufferedFile *file : {static_cast<TBufferedFile *>(&dataFile_), static_cast<TBufferedFile *>(&indexFile_),
-                              static_cast<TBufferedFile *>(&blobFile_)}) {
-    if (!file->IsOpen()) {
-      continue;
+  const auto discard = [&](auto &file) {
+    if (!file.IsOpen()) {
+      return;
     }
-    file->FreeBuffers();
+    file.Cache().FreeBuffers();
     if (options.Trim) {
-      file->TrimBuffers();
+      file.Cache().TrimBuffers();
     }
-  }
+  };
+  discard(dataFile_);
+  discard(indexFile_);
+  discard(blobFile_);
   if (options.RereadHeaders) {
     dataFile_.ReadHeader();
     indexFile_.ReadHeader();
@@ -99,12 +104,12 @@ bool TDataTable::CheckFilesChanged() {
   if (!dataFile_.ReloadHeader() && !settled) {
     return false;
   }
-  dataFile_.FreeBuffers();
+  dataFile_.Cache().FreeBuffers();
   indexFile_.ReadHeader();
-  indexFile_.FreeBuffers();
+  indexFile_.Cache().FreeBuffers();
   if (HasBlobFields() && blobFile_.IsOpen()) {
     blobFile_.ReadHeader();
-    blobFile_.FreeBuffers();
+    blobFile_.Cache().FreeBuffers();
   }
   return true;
 }

@@ -50,13 +50,13 @@ void TDataTable::CreateFiles(const TTableDefinition &definition) {
   const std::string blobName = blobFile_.Name();
   // Only files this call created are removed on failure: a file that could not be created
   // may belong to a creation someone else runs.
-  std::vector<TBufferedFile *> created;
-  const auto createStaged = [&](TBufferedFile &file) {
+  std::vector<TEngineFile *> created;
+  const auto createStaged = [&](TEngineFile &file) {
     file.SetName(file.Name() + std::string(StagedSuffix), inMemory);
     file.CreateFile();
     created.push_back(&file);
   };
-  const auto moveIntoPlace = [&](TBufferedFile &file, const std::string &name) {
+  const auto moveIntoPlace = [&](TEngineFile &file, const std::string &name) {
     file.CloseFile();
     RemoveUnused(Engine(), name, inMemory);
     file.RenameFile(name);
@@ -96,7 +96,7 @@ void TDataTable::CreateFiles(const TTableDefinition &definition) {
     }
     moveIntoPlace(dataFile_, dataName);
   } catch (...) {
-    for (TBufferedFile *file : created) {
+    for (TEngineFile *file : created) {
       try {
         file->CloseFile();
         if (file->Name() != dataName && file->Name() != indexName && file->Name() != blobName) {

@@ -19,12 +19,12 @@ TJournalSync TDataTable::JournalSync(bool forceFlush) const {
   return forceFlush || ForceFlush() ? TJournalSync::ToDisk : TJournalSync::ToSystem;
 }
 
-void TDataTable::BeforeWrite(TBufferedFile &file, std::int64_t offset, std::int64_t length) {
+void TDataTable::BeforeWrite(const TEngineFile &file, std::int64_t offset, std::int64_t length) {
   journal_.Save(file, offset, length);
   journal_.MakeDurable(JournalSync(false));
 }
 
-void TDataTable::BeforeTruncate(TBufferedFile &file, std::int64_t size) {
+void TDataTable::BeforeTruncate(const TEngineFile &file, std::int64_t size) {
   journal_.SaveFrom(file, size);
   journal_.MakeDurable(JournalSync(false));
 }
@@ -36,8 +36,8 @@ void TDataTable::SaveWriteOut(const TWriteChangesOptions &options) {
   // Per file: its changed buffers, its header when it will be written, and its
   // definitions when they changed. The data header is written whenever anything is.
   bool anything = false;
-  const auto plan = [&](TBufferedFile &file, bool forceHeader, std::int64_t headerSize, bool definitionsChanged) {
-    const auto ranges = file.DirtyRanges();
+  const auto plan = [&](auto &file, bool forceHeader, std::int64_t headerSize, bool definitionsChanged) {
+    const auto ranges = file.Cache().DirtyRanges();
     for (const auto &[offset, length] : ranges) {
       journal_.Save(file, offset, length);
     }

@@ -180,10 +180,8 @@ std::vector<std::uint8_t> TRecordWriter::StoredRecord(std::int32_t number) {
   if (number < 1 || number > data.GetBufferCount()) {
     Raise(NEXORA_NOCURRREC);
   }
-  TRecord *record = data.GetRecord(TChangeCheck::None, number, false, TReadDirection::None);
-  std::vector<std::uint8_t> image(record->Image().begin(), record->Image().begin() + recordSize_);
-  data.ReleaseBuffer(record);
-  return image;
+  const TPin<TRecord> record = data.GetRecord(TChangeCheck::None, number, false, TReadDirection::None);
+  return {record->Image().begin(), record->Image().begin() + recordSize_};
 }
 
 std::int32_t TRecordWriter::Insert(std::span<std::uint8_t> image) {
@@ -211,13 +209,13 @@ std::int32_t TRecordWriter::Insert(std::span<std::uint8_t> image, std::span<std:
                    CheckUniqueKeys(fresh, {});
                    StoreHeldBlobs(fresh, number, party);
 
-                   TRecord *record = AllocateRecord(data);
-                   if (record->Number() != number) {
-                     data.ReleaseBuffer(record);
-                     Raise(NEXORA_FILECORRUPT);
+                   {
+                     const TPin<TRecord> record = AllocateRecord(data);
+                     if (record->Number() != number) {
+                       Raise(NEXORA_FILECORRUPT);
+                     }
+                     record->SetData(fresh.data(), recordSize_);
                    }
-                   record->SetData(fresh.data(), recordSize_);
-                   data.ReleaseBuffer(record);
                    if (lastAutoInc != data.GetLastAutoInc()) {
                      data.SetLastAutoInc(lastAutoInc);
                    }
@@ -291,9 +289,7 @@ void TRecordWriter::WriteModified(std::span<std::uint8_t> image, std::span<const
   const std::vector<TFieldWords> oldWords = TextIndexWords(stored);
   StoreHeldBlobs(fresh, number, party);
 
-  TBuffer *buffer = data.GetBuffer(TChangeCheck::None, 0, number, false, TReadDirection::None);
-  buffer->SetData(fresh.data(), recordSize_);
-  data.ReleaseBuffer(buffer);
+  data.GetRecord(TChangeCheck::None, number, false, TReadDirection::None)->SetData(fresh.data(), recordSize_);
   TIndexFile &index = table_.IndexFile();
   for (std::int32_t slot = 0; slot <= IndexCount(); ++slot) {
     const TKeyLayout layout = index.KeyLayout(slot);
@@ -338,10 +334,12 @@ void TRecordWriter::Delete(const TRecordEdit &edit, std::span<const std::uint8_t
             UpdateTextIndex(TextIndexWords(stored), {}, recordID, recordID, number);
             FreeBlobChains(stored);
             TDataFile &data = table_.DataFile();
-            TRecord *record = data.GetRecord(TChangeCheck::None, number, false, TReadDirection::None);
-            ReleaseRecord(data, *record);
-            const std::vector<std::uint8_t> released(record->Image().begin(), record->Image().begin() + recordSize_);
-            data.ReleaseBuffer(record);
+            std::vector<std::uint8_t> released;
+            {
+              const TPin<TRecord> record = data.GetRecord(TChangeCheck::None, number, false, TReadDirection::None);
+              ReleaseRecord(data, *record);
+              released.assign(record->Image().begin(), record->Image().begin() + recordSize_);
+            }
             party.RecordStored(number, released);
             FinishWrite(party);
           });

@@ -19,7 +19,7 @@ std::string ErrorText(const ENEXORAEngineError &error) {
   return error.Detail().empty() ? error.what() : error.Detail();
 }
 
-std::int64_t FileSize(TBufferedFile &file) {
+std::int64_t FileSize(TEngineFile &file) {
   TEngineFileIO io(file);
   return file.GetFileSize();
 }
@@ -31,7 +31,8 @@ struct TBufferAreaTexts {
   const char *Count;
 };
 
-bool VerifyBufferArea(TVerifyPass &pass, TVerifyCheck check, TBufferedFile &file, const TBufferAreaTexts &texts) {
+template <typename TFormatFile>
+bool VerifyBufferArea(TVerifyPass &pass, TVerifyCheck check, TFormatFile &file, const TBufferAreaTexts &texts) {
   const std::int64_t excess = FileSize(file) - file.GetFirstOffset();
   const std::int64_t size = file.GetBufferSize();
   if (excess > 0 && excess % size != 0) {
@@ -55,9 +56,9 @@ bool VerifyIndexStructure(TVerifyPass &pass) {
         .Check = TVerifyCheck::IndexFileStructure, .Text = ErrorText(error), .ErrorCode = error.ErrorCode()});
     return false;
   }
-  return VerifyBufferArea(pass, TVerifyCheck::IndexFileStructure, index,
-                          {"Index pages not aligned on even page size boundaries",
-                           "Physical index page count not correct"});
+  return VerifyBufferArea(
+      pass, TVerifyCheck::IndexFileStructure, index,
+      {"Index pages not aligned on even page size boundaries", "Physical index page count not correct"});
 }
 
 // The BLOB file's header and size; whether its chains may be followed.
@@ -75,9 +76,9 @@ bool VerifyBlobStructure(TVerifyPass &pass) {
                             .ErrorCode = error.ErrorCode()});
     return false;
   }
-  return VerifyBufferArea(pass, TVerifyCheck::BlobFileStructure, blob,
-                          {"BLOB blocks not aligned on even block size boundaries",
-                           "Physical BLOB block count not correct"});
+  return VerifyBufferArea(
+      pass, TVerifyCheck::BlobFileStructure, blob,
+      {"BLOB blocks not aligned on even block size boundaries", "Physical BLOB block count not correct"});
 }
 
 // The table's read lock, held from construction to destruction: writers in every process

@@ -23,14 +23,8 @@ struct TBlockHeader {
 };
 
 TBlockHeader ReadBlockHeader(TBlobFile &blob, std::int32_t n) {
-  TBuffer *buffer = blob.GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None);
-  const auto *block = dynamic_cast<const TBlock *>(buffer);
-  const TBlockHeader header =
-      block == nullptr ? TBlockHeader{}
-                       : TBlockHeader{block->Previous(), block->Next(), block->BytesUsed(), block->BlobID(),
-                                     block->ValueSize()};
-  blob.ReleaseBuffer(buffer);
-  return header;
+  const TPin<TBlock> block = blob.Cache().GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None);
+  return {block->Previous(), block->Next(), block->BytesUsed(), block->BlobID(), block->ValueSize()};
 }
 
 class TBlobVerifier {

@@ -97,7 +97,7 @@ private:
   std::string PageText(std::int32_t p) const { return "index page # " + std::to_string(p) + " of index " + name_; }
 
   TPageCopy CopyPage(std::int32_t slot, std::int32_t p) {
-    TPage *page = index_.PinPage(TChangeCheck::None, slot, p);
+    const TPin<TPage> page = index_.PinPage(TChangeCheck::None, slot, p);
     TPageCopy copy;
     copy.Kind = page->Kind();
     copy.Previous = page->Previous();
@@ -108,7 +108,6 @@ private:
       copy.Pointers.push_back(page->Pointer(i));
       copy.Counts.push_back(page->SubtreeCount(i));
     }
-    index_.ReleaseBuffer(page);
     return copy;
   }
 
@@ -267,10 +266,7 @@ private:
         break;
       }
       owners_[p] = TextIndexSlot + 1;
-      TPage *page = index_.PinRawPage(p);
-      const std::int32_t next = page->Next();
-      index_.ReleaseBuffer(page);
-      p = next;
+      p = index_.PinRawPage(p)->Next();
     }
     if (!whole) {
       return;
@@ -335,11 +331,7 @@ private:
         return;
       }
       owners_[p] = FreeOwner;
-      TBuffer *buffer = index_.GetBuffer(TChangeCheck::None, 0, p, false, TReadDirection::None);
-      const auto *page = dynamic_cast<const TPage *>(buffer);
-      const std::int32_t next = page == nullptr ? 0 : page->Next();
-      index_.ReleaseBuffer(buffer);
-      p = next;
+      p = index_.Cache().GetBuffer(TChangeCheck::None, 0, p, false, TReadDirection::None)->Next();
     }
   }
 

@@ -25,10 +25,8 @@ void TVerifyPass::SetLive(std::int32_t n, std::int32_t recordID) {
 }
 
 std::vector<std::uint8_t> ReadRecordImage(TDataFile &data, std::int32_t n) {
-  TRecord *record = data.GetRecord(TChangeCheck::None, n, true, TReadDirection::Forward);
-  std::vector<std::uint8_t> image(record->Image().begin(), record->Image().end());
-  data.ReleaseBuffer(record);
-  return image;
+  const TPin<TRecord> record = data.GetRecord(TChangeCheck::None, n, true, TReadDirection::Forward);
+  return {record->Image().begin(), record->Image().end()};
 }
 
 } // namespace nexora

@@ -55,18 +55,18 @@ protected:
   void Limit(std::int32_t maxBuffers, std::int32_t readAhead = 1) {
     file_->maxBuffers = maxBuffers;
     file_->readAhead = readAhead;
-    file_->ResetCache();
+    file_->Cache().ResetCache();
   }
 
-  TBuffer *Get(std::int32_t n, TReadDirection direction = TReadDirection::None) {
-    return file_->GetBuffer(TChangeCheck::None, 0, n, direction != TReadDirection::None, direction);
+  TPin<TTestBuffer> Get(std::int32_t n, TReadDirection direction = TReadDirection::None) {
+    return file_->Cache().GetBuffer(TChangeCheck::None, 0, n, direction != TReadDirection::None, direction);
   }
 
   // Fetches and releases buffer n; true when that took a read from the file.
   bool TouchReads(std::int32_t n) {
-    const auto before = file_->Statistics().ReadTransfers;
-    file_->ReleaseBuffer(Get(n));
-    return file_->Statistics().ReadTransfers != before;
+    const auto before = file_->Cache().Statistics().ReadTransfers;
+    Get(n);
+    return file_->Cache().Statistics().ReadTransfers != before;
   }
 
   std::uint8_t FileByte(std::int64_t offset) {
@@ -86,16 +86,63 @@ protected:
 
 TEST_F(BufferCache, HitsComeFromTheCacheWithoutReading) {
   Limit(8);
-  TBuffer *first = Get(5);
+  TPin<TTestBuffer> first = Get(5);
   EXPECT_EQ(first->Number(), 5);
   EXPECT_EQ(first->Data()[0], Fill(5));
   EXPECT_EQ(first->PinCount(), 1);
-  file_->ReleaseBuffer(first);
-  file_->ReleaseBuffer(first); // never below 0
-  EXPECT_EQ(first->PinCount(), 0);
+  const TTestBuffer *buffer = first.Get();
+  first = {};
+  EXPECT_EQ(buffer->PinCount(), 0);
   EXPECT_FALSE(TouchReads(5));
-  EXPECT_EQ(file_->Statistics().ReadTransfers, 1);
-  EXPECT_EQ(file_->Statistics().Requests, 2);
+  EXPECT_EQ(file_->Cache().Statistics().ReadTransfers, 1);
+  EXPECT_EQ(file_->Cache().Statistics().Requests, 2);
+}
+
+// Each pin gives its buffer back exactly once: a moved-from pin gives back nothing, a pin
+// assigned another gives back the one it held, and two pins of one buffer count apart.
+TEST_F(BufferCache, PinsGiveTheirBufferBackOnce) {
+  Limit(8);
+  TPin<TTestBuffer> first = Get(3);
+  const TTestBuffer *buffer = first.Get();
+  TPin<TTestBuffer> second = Get(3);
+  EXPECT_EQ(second.Get(), buffer);
+  EXPECT_EQ(buffer->PinCount(), 2);
+  TPin<TTestBuffer> moved = std::move(first);
+  EXPECT_FALSE(first);
+  first = {};
+  EXPECT_EQ(buffer->PinCount(), 2) << "a moved-from pin gives back nothing";
+  second = Get(4);
+  EXPECT_EQ(buffer->PinCount(), 1) << "assigning gives back the buffer held before";
+  moved = std::move(moved);
+  EXPECT_EQ(buffer->PinCount(), 1);
+  moved = {};
+  EXPECT_EQ(buffer->PinCount(), 0);
+  second = {};
+  // Both unpinned and clean: a cache of two evicts them for the next requests.
+  Limit(2);
+  EXPECT_TRUE(TouchReads(5));
+  EXPECT_TRUE(TouchReads(6));
+  EXPECT_TRUE(TouchReads(3)) << "buffer 3 was evicted, so nothing kept it pinned";
+}
+
+// A buffer pinned across FreeBuffers leaves the cache with its pin: the holder still reads
+// it, the cache hands out a fresh copy of that number, and giving the old pin back does
+// not touch the new buffer.
+TEST_F(BufferCache, PinKeptAcrossFreeBuffersOutlivesTheEntry) {
+  Limit(8);
+  TPin<TTestBuffer> kept = Get(3);
+  kept->Data()[0] = 0x42;
+  kept->MarkDirty();
+  file_->Cache().FreeBuffers();
+  EXPECT_EQ(file_->Cache().CachedCount(), 0);
+  EXPECT_EQ(kept->Data()[0], 0x42);
+  EXPECT_FALSE(file_->Cache().FlushBuffers(false)) << "the change left with the cache's entries";
+  TPin<TTestBuffer> fresh = Get(3);
+  EXPECT_NE(fresh.Get(), kept.Get());
+  EXPECT_EQ(fresh->Data()[0], Fill(3));
+  kept = {};
+  EXPECT_EQ(fresh->PinCount(), 1);
+  EXPECT_EQ(file_->Cache().CachedCount(), 1);
 }
 
 TEST_F(BufferCache, BufferZeroIsCorruption) {
@@ -105,13 +152,13 @@ TEST_F(BufferCache, BufferZeroIsCorruption) {
 
 TEST_F(BufferCache, OnePastTheEndIsCreatedWithoutReading) {
   Limit(8);
-  TBuffer *appended = Get(Count + 1);
+  TPin<TTestBuffer> appended = Get(Count + 1);
   EXPECT_EQ(appended->Number(), Count + 1);
   EXPECT_EQ(appended->Data()[0], 0);
   EXPECT_EQ(file_->GetBufferCount(), Count + 1);
-  EXPECT_EQ(file_->Statistics().ReadTransfers, 0);
-  EXPECT_EQ(file_->GetEndOffset(), BufferOffset(Count + 2));
-  file_->ReleaseBuffer(appended);
+  EXPECT_EQ(file_->Cache().Statistics().ReadTransfers, 0);
+  EXPECT_EQ(file_->Cache().GetEndOffset(), BufferOffset(Count + 2));
+  appended = {};
 }
 
 TEST_F(BufferCache, TwoPastTheEndReadsPastTheFile) {
@@ -126,11 +173,11 @@ TEST_F(BufferCache, TwoPastTheEndReadsPastTheFile) {
 TEST_F(BufferCache, CapacityGrowsWhenEveryBufferIsPinned) {
   Limit(2);
   file_->growthStep = 3;
-  TBuffer *a = Get(1);
-  TBuffer *b = Get(2);
-  TBuffer *c = Get(3);
+  TPin<TTestBuffer> a = Get(1);
+  TPin<TTestBuffer> b = Get(2);
+  TPin<TTestBuffer> c = Get(3);
   EXPECT_EQ(c->Data()[0], Fill(3));
-  EXPECT_EQ(file_->Capacity(), 5);
+  EXPECT_EQ(file_->Cache().Capacity(), 5);
   EXPECT_EQ(a->Data()[0], Fill(1));
   EXPECT_EQ(b->Data()[0], Fill(2));
 }
@@ -142,7 +189,7 @@ TEST_F(BufferCache, EvictsTheLeastRecentlyUsedCleanBuffer) {
   }
   EXPECT_FALSE(TouchReads(1)); // 1 becomes the most recent; 2 is now the oldest
   EXPECT_TRUE(TouchReads(4));  // evicts 2
-  EXPECT_EQ(file_->CachedCount(), 3);
+  EXPECT_EQ(file_->Cache().CachedCount(), 3);
   EXPECT_FALSE(TouchReads(1));
   EXPECT_FALSE(TouchReads(3));
   EXPECT_TRUE(TouchReads(2)); // evicts 4, the oldest now
@@ -152,28 +199,28 @@ TEST_F(BufferCache, EvictsTheLeastRecentlyUsedCleanBuffer) {
 TEST_F(BufferCache, DirtyBuffersAreFlushedBeforeEvictionOutsideTransactions) {
   Limit(2);
   for (std::int32_t n : {1, 2}) {
-    TBuffer *buffer = Get(n);
+    TPin<TTestBuffer> buffer = Get(n);
     buffer->Data()[0] = 0xEE;
     buffer->MarkDirty();
-    file_->ReleaseBuffer(buffer);
+    buffer = {};
   }
-  file_->ReleaseBuffer(Get(3));
-  EXPECT_EQ(file_->Statistics().WriteTransfers, 1);
+  Get(3);
+  EXPECT_EQ(file_->Cache().Statistics().WriteTransfers, 1);
   EXPECT_EQ(FileByte(BufferOffset(1)), 0xEE);
   EXPECT_EQ(FileByte(BufferOffset(2)), 0xEE);
-  EXPECT_EQ(file_->Capacity(), 2);
+  EXPECT_EQ(file_->Cache().Capacity(), 2);
 
   // Inside a transaction nothing is written here: the capacity grows instead.
   owner_.inTransaction = true;
-  TBuffer *dirty = Get(3);
+  TPin<TTestBuffer> dirty = Get(3);
   dirty->MarkDirty();
-  file_->ReleaseBuffer(dirty);
-  TBuffer *other = Get(4);
+  dirty = {};
+  TPin<TTestBuffer> other = Get(4);
   other->MarkDirty();
-  file_->ReleaseBuffer(other);
-  file_->ReleaseBuffer(Get(5));
-  EXPECT_EQ(file_->Statistics().WriteTransfers, 1);
-  EXPECT_GT(file_->Capacity(), 2);
+  other = {};
+  Get(5);
+  EXPECT_EQ(file_->Cache().Statistics().WriteTransfers, 1);
+  EXPECT_GT(file_->Cache().Capacity(), 2);
 }
 
 // A transaction whose changes outgrow the cache's budget of 10 buffers: 20 changed
@@ -196,20 +243,20 @@ protected:
   }
 
   void Change(std::int32_t n, std::uint8_t value) {
-    TBuffer *buffer = Get(n);
+    TPin<TTestBuffer> buffer = Get(n);
     std::fill_n(buffer->Data(), BufferSize, value);
     buffer->MarkDirty();
-    file_->ReleaseBuffer(buffer);
+    buffer = {};
   }
 
   // Every buffer as the cache hands it out, read forward with read-ahead.
   void ExpectContents(const std::function<std::uint8_t(std::int32_t)> &expected, std::int32_t last) {
     file_->readAhead = 4;
     for (std::int32_t n = 1; n <= last; ++n) {
-      TBuffer *buffer = Get(n, TReadDirection::Forward);
+      TPin<TTestBuffer> buffer = Get(n, TReadDirection::Forward);
       EXPECT_EQ(buffer->Data()[0], expected(n)) << "buffer " << n;
       EXPECT_EQ(buffer->Data()[BufferSize - 1], expected(n)) << "buffer " << n;
-      file_->ReleaseBuffer(buffer);
+      buffer = {};
     }
   }
 
@@ -218,10 +265,10 @@ protected:
 
 TEST_F(BufferSpill, ChangesBeyondTheBudgetLeaveMemoryButNotForTheTableFile) {
   // The cache grows in steps: it may pass the budget by one step before it spills.
-  EXPECT_LE(file_->CachedCount(), Budget + file_->growthStep);
-  EXPECT_LE(file_->Capacity(), Budget + file_->growthStep);
+  EXPECT_LE(file_->Cache().CachedCount(), Budget + file_->growthStep);
+  EXPECT_LE(file_->Cache().Capacity(), Budget + file_->growthStep);
   // The table's file is untouched until the changes are written out.
-  EXPECT_EQ(file_->Statistics().WriteTransfers, 0);
+  EXPECT_EQ(file_->Cache().Statistics().WriteTransfers, 0);
   EXPECT_EQ(FileSize(), TTestBufferFile::HeaderSize + Count * BufferSize);
   for (std::int32_t n = 1; n <= Count; ++n) {
     EXPECT_EQ(FileByte(BufferOffset(n)), Fill(n));
@@ -229,9 +276,9 @@ TEST_F(BufferSpill, ChangesBeyondTheBudgetLeaveMemoryButNotForTheTableFile) {
   // Spilled buffers come back with their changes, and read-ahead over the file never
   // brings older bytes over them.
   ExpectContents(Changed, Total);
-  EXPECT_LE(file_->CachedCount(), Budget + file_->growthStep);
+  EXPECT_LE(file_->Cache().CachedCount(), Budget + file_->growthStep);
   // The journal's plan covers the spilled buffers too: one range over all 60.
-  const auto ranges = file_->DirtyRanges();
+  const auto ranges = file_->Cache().DirtyRanges();
   ASSERT_EQ(ranges.size(), 1U);
   EXPECT_EQ(ranges[0], std::make_pair(BufferOffset(1), std::int64_t{Total} * BufferSize));
 }
@@ -240,28 +287,28 @@ TEST_F(BufferSpill, WritingOutWritesEverySpilledChange) {
   // A spilled buffer changed again: the cache's newer bytes win.
   Change(3, 0x33);
   owner_.inTransaction = false;
-  EXPECT_TRUE(file_->FlushBuffers(false));
+  EXPECT_TRUE(file_->Cache().FlushBuffers(false));
   EXPECT_TRUE(file_->WriteHeader(true));
   EXPECT_EQ(FileSize(), TTestBufferFile::HeaderSize + Total * BufferSize);
   const auto expected = [](std::int32_t n) { return n == 3 ? std::uint8_t{0x33} : Changed(n); };
   for (std::int32_t n = 1; n <= Total; ++n) {
     EXPECT_EQ(FileByte(BufferOffset(n)), expected(n)) << "buffer " << n;
   }
-  EXPECT_TRUE(file_->DirtyRanges().empty());
-  EXPECT_FALSE(file_->FlushBuffers(false)) << "nothing is left to write";
-  file_->FreeBuffers();
+  EXPECT_TRUE(file_->Cache().DirtyRanges().empty());
+  EXPECT_FALSE(file_->Cache().FlushBuffers(false)) << "nothing is left to write";
+  file_->Cache().FreeBuffers();
   ExpectContents(expected, Total);
 }
 
 TEST_F(BufferSpill, ReadAheadNeverBringsOlderFileBytesOverSpilledBuffers) {
   owner_.inTransaction = false;
-  ASSERT_TRUE(file_->FlushBuffers(false));
+  ASSERT_TRUE(file_->Cache().FlushBuffers(false));
   // A second transaction changes every other buffer, spilling most of them.
   owner_.inTransaction = true;
   for (std::int32_t n = 2; n <= Total; n += 2) {
     Change(n, 0xEE);
   }
-  file_->FreeBuffers(); // keeps nothing cached: every odd buffer comes from the file ...
+  file_->Cache().FreeBuffers(); // keeps nothing cached: every odd buffer comes from the file ...
   for (std::int32_t n = 2; n <= Total; n += 2) {
     Change(n, 0xEE); // ... and every even one from the spill file
   }
@@ -269,17 +316,17 @@ TEST_F(BufferSpill, ReadAheadNeverBringsOlderFileBytesOverSpilledBuffers) {
 }
 
 TEST_F(BufferSpill, DiscardingTheTransactionDropsTheSpilledChanges) {
-  file_->FreeBuffers();
+  file_->Cache().FreeBuffers();
   file_->SetBufferCount(Count);
-  EXPECT_TRUE(file_->DirtyRanges().empty());
+  EXPECT_TRUE(file_->Cache().DirtyRanges().empty());
   ExpectContents(Fill, Count);
   owner_.inTransaction = false;
-  EXPECT_FALSE(file_->FlushBuffers(false));
+  EXPECT_FALSE(file_->Cache().FlushBuffers(false));
   EXPECT_EQ(FileSize(), TTestBufferFile::HeaderSize + Count * BufferSize);
 }
 
 TEST_F(BufferSpill, AFailedSpillRaises9218AndKeepsTheChangesInTheCache) {
-  const std::int32_t cached = file_->CachedCount();
+  const std::int32_t cached = file_->Cache().CachedCount();
   InjectOSFault(TOSCall::Write, 1, ENOSPC);
   EXPECT_EQ(RaisedCode([&] {
               for (std::int32_t n = Total + 1; n <= Total + 2 * Budget; ++n) {
@@ -287,7 +334,7 @@ TEST_F(BufferSpill, AFailedSpillRaises9218AndKeepsTheChangesInTheCache) {
               }
             }),
             NEXORA_WRITEERR);
-  EXPECT_GE(file_->CachedCount(), cached);
+  EXPECT_GE(file_->Cache().CachedCount(), cached);
   ClearOSFaults();
   for (std::int32_t n = Total + 1; n <= Total + 2 * Budget; ++n) {
     Change(n, Changed(n));
@@ -298,37 +345,37 @@ TEST_F(BufferSpill, AFailedSpillRaises9218AndKeepsTheChangesInTheCache) {
 TEST_F(BufferCache, DirtyRunsAreWrittenOneTransferEach) {
   Limit(16);
   for (std::int32_t n : {5, 6, 7, 9}) {
-    TBuffer *buffer = Get(n);
+    TPin<TTestBuffer> buffer = Get(n);
     std::fill_n(buffer->Data(), BufferSize, static_cast<std::uint8_t>(0xA0 + n));
     buffer->MarkDirty();
-    file_->ReleaseBuffer(buffer);
+    buffer = {};
   }
-  EXPECT_TRUE(file_->FlushBuffers(false));
-  EXPECT_EQ(file_->Statistics().WriteTransfers, 2);
+  EXPECT_TRUE(file_->Cache().FlushBuffers(false));
+  EXPECT_EQ(file_->Cache().Statistics().WriteTransfers, 2);
   for (std::int32_t n : {5, 6, 7, 9}) {
     EXPECT_EQ(FileByte(BufferOffset(n)), 0xA0 + n);
     EXPECT_EQ(FileByte(BufferOffset(n) + BufferSize - 1), 0xA0 + n);
   }
   EXPECT_EQ(FileByte(BufferOffset(8)), Fill(8));
   EXPECT_EQ(owner_.markedWritten, 2);
-  EXPECT_FALSE(file_->FlushBuffers(false)) << "everything is clean now";
+  EXPECT_FALSE(file_->Cache().FlushBuffers(false)) << "everything is clean now";
 }
 
 TEST_F(BufferCache, PinnedDirtyBufferAtAPlainFlushIsCorruption) {
   Limit(8);
-  TBuffer *buffer = Get(3);
+  TPin<TTestBuffer> buffer = Get(3);
   buffer->MarkDirty();
-  EXPECT_EQ(RaisedCode([&] { file_->FlushBuffers(false); }), NEXORA_FILECORRUPT);
-  EXPECT_FALSE(file_->FlushBuffers(true)) << "an evicting flush skips it";
+  EXPECT_EQ(RaisedCode([&] { file_->Cache().FlushBuffers(false); }), NEXORA_FILECORRUPT);
+  EXPECT_FALSE(file_->Cache().FlushBuffers(true)) << "an evicting flush skips it";
 }
 
 TEST_F(BufferCache, BackwardReadBringsTheRunEndingAtTheBufferInOneTransfer) {
   Limit(16, 4);
-  TBuffer *buffer = Get(10, TReadDirection::Backward);
+  TPin<TTestBuffer> buffer = Get(10, TReadDirection::Backward);
   EXPECT_EQ(buffer->Data()[0], Fill(10));
-  EXPECT_EQ(file_->Statistics().ReadTransfers, 1);
-  EXPECT_EQ(file_->Statistics().Reads, 4);
-  file_->ReleaseBuffer(buffer);
+  EXPECT_EQ(file_->Cache().Statistics().ReadTransfers, 1);
+  EXPECT_EQ(file_->Cache().Statistics().Reads, 4);
+  buffer = {};
   for (std::int32_t n = 7; n <= 10; ++n) {
     EXPECT_FALSE(TouchReads(n)) << n;
   }
@@ -337,20 +384,20 @@ TEST_F(BufferCache, BackwardReadBringsTheRunEndingAtTheBufferInOneTransfer) {
 
 TEST_F(BufferCache, ReadAheadStopsAtTheEnds) {
   Limit(32, 8);
-  file_->ReleaseBuffer(Get(17, TReadDirection::Forward));
-  EXPECT_EQ(file_->Statistics().Reads, Count - 17 + 1);
-  file_->ReleaseBuffer(Get(2, TReadDirection::Backward));
-  EXPECT_EQ(file_->Statistics().Reads, Count - 17 + 1 + 2) << "a backward run never reaches the header";
-  EXPECT_EQ(file_->Statistics().ReadTransfers, 2);
+  Get(17, TReadDirection::Forward);
+  EXPECT_EQ(file_->Cache().Statistics().Reads, Count - 17 + 1);
+  Get(2, TReadDirection::Backward);
+  EXPECT_EQ(file_->Cache().Statistics().Reads, Count - 17 + 1 + 2) << "a backward run never reaches the header";
+  EXPECT_EQ(file_->Cache().Statistics().ReadTransfers, 2);
 }
 
 TEST_F(BufferCache, ReadRunRefreshesCleanBuffersAndKeepsDirtyOnes) {
   Limit(16, 4);
-  file_->ReleaseBuffer(Get(3));
-  TBuffer *dirty = Get(4);
+  Get(3);
+  TPin<TTestBuffer> dirty = Get(4);
   dirty->Data()[0] = 0x44;
   dirty->MarkDirty();
-  file_->ReleaseBuffer(dirty);
+  dirty = {};
   // Another writer changes buffers 3 and 4 in the file.
   {
     std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
@@ -359,7 +406,7 @@ TEST_F(BufferCache, ReadRunRefreshesCleanBuffersAndKeepsDirtyOnes) {
       out.put(static_cast<char>(0x77));
     }
   }
-  file_->ReleaseBuffer(Get(2, TReadDirection::Forward));
+  Get(2, TReadDirection::Forward);
   EXPECT_EQ(Get(3)->Data()[0], 0x77);
   EXPECT_EQ(Get(4)->Data()[0], 0x44);
   EXPECT_TRUE(Get(4)->Dirty());
@@ -367,28 +414,27 @@ TEST_F(BufferCache, ReadRunRefreshesCleanBuffersAndKeepsDirtyOnes) {
 
 TEST_F(BufferCache, ChangedTableReturnsNoBufferOnAMiss) {
   Limit(8);
-  file_->ReleaseBuffer(Get(1));
+  Get(1);
   owner_.tableChanged = true;
   const TChangeCheck check = TChangeCheck::OnMiss;
-  EXPECT_EQ(file_->GetBuffer(check, 0, 2, false, TReadDirection::None), nullptr);
-  TBuffer *hit = file_->GetBuffer(check, 0, 1, false, TReadDirection::None);
-  EXPECT_NE(hit, nullptr) << "hits need no check";
-  file_->ReleaseBuffer(hit);
+  EXPECT_FALSE(file_->Cache().GetBuffer(check, 0, 2, false, TReadDirection::None));
+  EXPECT_TRUE(file_->Cache().GetBuffer(check, 0, 1, false, TReadDirection::None)) << "hits need no check";
   owner_.strictChangeDetection = true;
-  EXPECT_NE(file_->GetBuffer(check, 0, 2, false, TReadDirection::None), nullptr);
+  EXPECT_TRUE(file_->Cache().GetBuffer(check, 0, 2, false, TReadDirection::None));
 }
 
 TEST_F(BufferCache, FailedWriteRaises9218AndKeepsTheBufferDirty) {
   Limit(8);
-  TBuffer *buffer = Get(2);
-  buffer->Data()[0] = 0x99;
-  buffer->MarkDirty();
-  file_->ReleaseBuffer(buffer);
+  TPin<TTestBuffer> pin = Get(2);
+  const TTestBuffer *buffer = pin.Get();
+  pin->Data()[0] = 0x99;
+  pin->MarkDirty();
+  pin = {};
   InjectOSFault(TOSCall::Write, 1, EIO);
-  EXPECT_EQ(RaisedCode([&] { file_->FlushBuffers(false); }), NEXORA_WRITEERR);
+  EXPECT_EQ(RaisedCode([&] { file_->Cache().FlushBuffers(false); }), NEXORA_WRITEERR);
   EXPECT_TRUE(buffer->Dirty());
   EXPECT_EQ(FileByte(BufferOffset(2)), Fill(2));
-  EXPECT_TRUE(file_->FlushBuffers(false));
+  EXPECT_TRUE(file_->Cache().FlushBuffers(false));
   EXPECT_EQ(FileByte(BufferOffset(2)), 0x99);
 }
 
@@ -397,13 +443,13 @@ TEST_F(BufferCache, AcceptedShortReadKeepsOnlyTheBuffersReceived) {
   owner_.exclusive = true;
   owner_.written = true;
   file_->SetBufferCount(Count + 5); // five buffers appended in the cache are not in the file yet
-  TBuffer *last = Get(Count - 2, TReadDirection::Forward);
+  TPin<TTestBuffer> last = Get(Count - 2, TReadDirection::Forward);
   EXPECT_EQ(last->Data()[0], Fill(Count - 2));
-  file_->ReleaseBuffer(last);
-  EXPECT_EQ(file_->CachedCount(), 3);
-  EXPECT_EQ(file_->Statistics().Reads, 3);
+  last = {};
+  EXPECT_EQ(file_->Cache().CachedCount(), 3);
+  EXPECT_EQ(file_->Cache().Statistics().Reads, 3);
   EXPECT_EQ(RaisedCode([&] { Get(Count + 1, TReadDirection::Forward); }), NEXORA_FILECORRUPT);
-  EXPECT_EQ(file_->CachedCount(), 3);
+  EXPECT_EQ(file_->Cache().CachedCount(), 3);
 }
 
 // A shared open outside a transaction: a run that reaches buffers appended in the cache and
@@ -411,18 +457,18 @@ TEST_F(BufferCache, AcceptedShortReadKeepsOnlyTheBuffersReceived) {
 // that is neither in the file nor in the cache is damage.
 TEST_F(BufferCache, SharedReadRunMayEndOnlyAtBuffersAppendedInTheCache) {
   Limit(16, 8);
-  TBuffer *appended = Get(Count + 1);
+  TPin<TTestBuffer> appended = Get(Count + 1);
   appended->Data()[0] = 0x77;
   appended->MarkDirty();
-  file_->ReleaseBuffer(appended);
-  TBuffer *before = Get(Count - 2, TReadDirection::Forward);
+  appended = {};
+  TPin<TTestBuffer> before = Get(Count - 2, TReadDirection::Forward);
   EXPECT_EQ(before->Data()[0], Fill(Count - 2));
-  file_->ReleaseBuffer(before);
-  EXPECT_EQ(file_->Statistics().Reads, 3);
-  TBuffer *again = Get(Count + 1);
+  before = {};
+  EXPECT_EQ(file_->Cache().Statistics().Reads, 3);
+  TPin<TTestBuffer> again = Get(Count + 1);
   EXPECT_EQ(again->Data()[0], 0x77);
   EXPECT_TRUE(again->Dirty());
-  file_->ReleaseBuffer(again);
+  again = {};
 
   file_->SetBufferCount(Count + 2);
   EXPECT_EQ(RaisedCode([&] { Get(Count - 5, TReadDirection::Forward); }), NEXORA_READERR);
@@ -430,14 +476,14 @@ TEST_F(BufferCache, SharedReadRunMayEndOnlyAtBuffersAppendedInTheCache) {
 
 TEST_F(BufferCache, FailedReadLeavesTheCacheAsItWas) {
   Limit(16, 4);
-  file_->ReleaseBuffer(Get(1));
+  Get(1);
   InjectOSFault(TOSCall::Read, 1, EIO);
   EXPECT_EQ(RaisedCode([&] { Get(8, TReadDirection::Forward); }), NEXORA_READERR);
-  EXPECT_EQ(file_->CachedCount(), 1);
+  EXPECT_EQ(file_->Cache().CachedCount(), 1);
   EXPECT_FALSE(TouchReads(1));
-  TBuffer *again = Get(8, TReadDirection::Forward);
+  TPin<TTestBuffer> again = Get(8, TReadDirection::Forward);
   EXPECT_EQ(again->Data()[0], Fill(8));
-  EXPECT_EQ(file_->CachedCount(), 5);
+  EXPECT_EQ(file_->Cache().CachedCount(), 5);
 }
 
 TEST_F(BufferCache, KindWithABufferHeaderLoadsThroughTheTransferArea) {
@@ -446,34 +492,32 @@ TEST_F(BufferCache, KindWithABufferHeaderLoadsThroughTheTransferArea) {
   headed.ReadHeader();
   headed.maxBuffers = 8;
   headed.readAhead = 4;
-  headed.ResetCache();
-  TBuffer *buffer = headed.GetBuffer(TChangeCheck::None, 0, 6, true, TReadDirection::Backward);
+  headed.Cache().ResetCache();
+  TPin<TTestBuffer> buffer = headed.Cache().GetBuffer(TChangeCheck::None, 0, 6, true, TReadDirection::Backward);
   EXPECT_EQ(buffer->DataSize(), BufferSize - 10);
   EXPECT_EQ(buffer->Data()[0], Fill(6));
-  headed.ReleaseBuffer(buffer);
-  EXPECT_EQ(headed.Statistics().ReadTransfers, 1);
+  buffer = {};
+  EXPECT_EQ(headed.Cache().Statistics().ReadTransfers, 1);
   for (std::int32_t n = 3; n <= 5; ++n) {
-    TBuffer *cached = headed.GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None);
+    TPin<TTestBuffer> cached = headed.Cache().GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None);
     EXPECT_EQ(cached->Data()[BufferSize - 11], Fill(n));
-    headed.ReleaseBuffer(cached);
+    cached = {};
   }
-  EXPECT_EQ(headed.Statistics().ReadTransfers, 1);
+  EXPECT_EQ(headed.Cache().Statistics().ReadTransfers, 1);
 }
 
 TEST_F(BufferCache, TrimEvictsDownToTheLimit) {
   Limit(4);
   file_->growthStep = 4;
-  std::vector<TBuffer *> pinned;
+  std::vector<TPin<TTestBuffer>> pinned;
   for (std::int32_t n = 1; n <= 6; ++n) {
     pinned.push_back(Get(n));
   }
-  EXPECT_EQ(file_->Capacity(), 8);
-  for (TBuffer *buffer : pinned) {
-    file_->ReleaseBuffer(buffer);
-  }
-  file_->TrimBuffers();
-  EXPECT_EQ(file_->CachedCount(), 4);
-  EXPECT_EQ(file_->Capacity(), 4);
+  EXPECT_EQ(file_->Cache().Capacity(), 8);
+  pinned.clear();
+  file_->Cache().TrimBuffers();
+  EXPECT_EQ(file_->Cache().CachedCount(), 4);
+  EXPECT_EQ(file_->Cache().Capacity(), 4);
   EXPECT_TRUE(TouchReads(1)) << "the oldest went first";
   EXPECT_FALSE(TouchReads(6));
 }
@@ -484,7 +528,7 @@ TEST_F(BufferCache, FileFullAt9479) {
   file_->SetBufferCount(40'000'000); // 64 + 40,000,000 x 100 bytes is beyond 4,000,000,000
   EXPECT_EQ(RaisedCode([&] { Get(40'000'001); }), NEXORA_TABLEFULL);
   file_->SetBufferCount(39'999'998);
-  file_->ReleaseBuffer(Get(39'999'999));
+  Get(39'999'999);
 }
 
 TEST_F(BufferCache, EmptyFileTruncatesAtTheFirstBuffer) {
@@ -522,31 +566,31 @@ TEST_P(BufferCacheModel, HandsOutWhatTheFileAndItsChangesHold) {
     const std::int32_t count = file_->GetBufferCount();
     const std::int32_t action = pick(0, 99);
     if (action < 3) {
-      file_->FlushBuffers(false);
+      file_->Cache().FlushBuffers(false);
       continue;
     }
     if (action < 5 && !inTransaction) {
-      file_->TrimBuffers();
+      file_->Cache().TrimBuffers();
       continue;
     }
     if (action < 7 && count < 200) {
-      TBuffer *appended = Get(count + 1);
+      TPin<TTestBuffer> appended = Get(count + 1);
       const auto value = static_cast<std::uint8_t>(pick(0, 255));
       std::fill_n(appended->Data(), BufferSize, value);
       appended->MarkDirty();
-      file_->ReleaseBuffer(appended);
+      appended = {};
       model.push_back(value);
       continue;
     }
     const std::int32_t n = pick(1, count);
     file_->readAhead = pick(1, 7);
     const auto direction = static_cast<TReadDirection>(pick(0, 2));
-    const bool cached = file_->IsCached(n);
-    const auto readsBefore = file_->Statistics().ReadTransfers;
-    TBuffer *buffer = Get(n, direction);
-    const bool spilled = file_->Statistics().ReadTransfers == readsBefore && !cached;
-    ASSERT_FALSE(cached && file_->Statistics().ReadTransfers != readsBefore) << "step " << step;
-    ASSERT_TRUE(cached || spilled || file_->Statistics().ReadTransfers == readsBefore + 1) << "step " << step;
+    const bool cached = file_->Cache().IsCached(n);
+    const auto readsBefore = file_->Cache().Statistics().ReadTransfers;
+    TPin<TTestBuffer> buffer = Get(n, direction);
+    const bool spilled = file_->Cache().Statistics().ReadTransfers == readsBefore && !cached;
+    ASSERT_FALSE(cached && file_->Cache().Statistics().ReadTransfers != readsBefore) << "step " << step;
+    ASSERT_TRUE(cached || spilled || file_->Cache().Statistics().ReadTransfers == readsBefore + 1) << "step " << step;
     ASSERT_EQ(buffer->Number(), n);
     ASSERT_EQ(buffer->Data()[0], model[static_cast<std::size_t>(n)]) << "buffer " << n << " at step " << step;
     ASSERT_EQ(buffer->Data()[BufferSize - 1], model[static_cast<std::size_t>(n)]) << "buffer " << n;
@@ -556,9 +600,9 @@ TEST_P(BufferCacheModel, HandsOutWhatTheFileAndItsChangesHold) {
       buffer->MarkDirty();
       model[static_cast<std::size_t>(n)] = value;
     }
-    file_->ReleaseBuffer(buffer);
+    buffer = {};
   }
-  file_->FlushBuffers(false);
+  file_->Cache().FlushBuffers(false);
   for (std::int32_t n = 1; n < static_cast<std::int32_t>(model.size()); ++n) {
     ASSERT_EQ(FileByte(BufferOffset(n)), model[static_cast<std::size_t>(n)]) << "buffer " << n << " in the file";
   }
@@ -582,7 +626,7 @@ TEST_P(CacheLimitFormula, DividesTheByteLimitByBufferAndOverhead) {
   engine.Settings().MaxTableDataBufferCount = c.CountLimit;
   TTestCacheOwner owner;
   TTestBufferFile file(engine, "/nonexistent/limit.dat", owner, c.Payload);
-  EXPECT_EQ(file.GetMaxBuffers(), c.Expected);
+  EXPECT_EQ(file.CachePolicy().MaxBuffers, c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CacheLimitFormula,

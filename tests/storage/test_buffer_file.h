@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/data_engine.h"
-#include "storage/cache/buffered_file.h"
+#include "storage/cache/buffer_cache_impl.h"
 
 namespace nexora {
 
@@ -32,10 +32,16 @@ public:
   int markedWritten = 0;
 };
 
+// A buffer of the test kind: content only.
+class TTestBuffer final : public TCachedBuffer<TTestBuffer> {
+public:
+  explicit TTestBuffer(TBufferIO &io) : TCachedBuffer(io, io.GetPayloadSize()) {}
+};
+
 // A small file kind for the cache: a 64-byte header whose first four bytes hold the
 // buffer count, then buffers of a chosen size. Its cache limit and growth step are set
 // by the test.
-class TTestBufferFile : public TBufferedFile {
+class TTestBufferFile : public TEngineFile, public TBufferFormat {
 public:
   static constexpr std::int64_t HeaderSize = 64;
 
@@ -43,31 +49,33 @@ public:
   // as kinds with a buffer header do.
   TTestBufferFile(TDataEngine &engine, const std::string &path, TBufferCacheOwner &owner, std::int32_t bufferSize,
                   std::int32_t payloadSize = 0)
-      : TBufferedFile(engine, path, false, owner), bufferSize_(bufferSize),
-        payloadSize_(payloadSize > 0 ? payloadSize : bufferSize) {}
+      : TEngineFile(engine, path, false), bufferSize_(bufferSize),
+        payloadSize_(payloadSize > 0 ? payloadSize : bufferSize),
+        cache_(*this, owner, *this, [](TBufferIO &io) { return std::make_unique<TTestBuffer>(io); }) {}
+
+  TBufferCache<TTestBuffer> &Cache() { return cache_; }
 
   [[noreturn]] void RaiseCorrupt() const override { RaiseError(NEXORA_FILECORRUPT); }
   void AddBufferCount() override {
     ++count_;
     headerChanged_ = true;
   }
-  std::int32_t GetMaxBuffers() const override {
-    return maxBuffers > 0 ? maxBuffers
-                          : CacheLimit(Engine().Settings().MaxTableDataBufferSize,
-                                       Engine().Settings().MaxTableDataBufferCount, 36);
+  TCachePolicy CachePolicy() const override {
+    return {.MaxBuffers = maxBuffers > 0 ? maxBuffers
+                                         : CacheLimit(payloadSize_, Engine().Settings().MaxTableDataBufferSize,
+                                                      Engine().Settings().MaxTableDataBufferCount, 36),
+            .DefaultReadAhead = 1,
+            .ScanDepth = 4,
+            .GrowthStep = growthStep,
+            .TransactionCacheBytes =
+                transactionCacheBytes > 0 ? transactionCacheBytes : DefaultTransactionCacheBytes};
   }
   std::int32_t GetBufferSize() const override { return bufferSize_; }
   std::int32_t GetPayloadSize() const override { return payloadSize_; }
   std::int64_t GetFirstOffset() const override { return HeaderSize; }
   std::int32_t GetBufferCount() const override { return count_; }
-  std::uint32_t GetChangeCounter() const override { return 0; }
-  std::int32_t GetScanDepth() const override { return 4; }
-  std::int64_t GetTransactionCacheBytes() const override {
-    return transactionCacheBytes > 0 ? transactionCacheBytes : TBufferedFile::GetTransactionCacheBytes();
-  }
-  std::int32_t GetGrowthStep() const override { return growthStep; }
-  std::int32_t GetReadAhead(TReadDirection) override { return readAhead; }
-  void ReadHeader() override {
+  std::int32_t ReadAhead(const TReadAheadState & /*state*/) const override { return readAhead; }
+  void ReadHeader() {
     std::uint8_t header[HeaderSize] = {};
     BeginIO();
     Seek(0, 0);
@@ -75,7 +83,7 @@ public:
     EndIO();
     std::memcpy(&count_, header, sizeof count_);
   }
-  bool WriteHeader(bool force) override {
+  bool WriteHeader(bool force) {
     if (!force && !headerChanged_) {
       return false;
     }
@@ -88,17 +96,10 @@ public:
     headerChanged_ = false;
     return true;
   }
-  void TouchHeader() override { headerChanged_ = true; }
-  void EmptyFile() override {
-    TBufferedFile::EmptyFile();
+  void EmptyFile() {
+    cache_.IO().TruncateAtFirstBuffer();
     count_ = 0;
     headerChanged_ = true;
-  }
-  void VerifyStructure() override {}
-  void CheckHeader() override {}
-  bool ReloadHeader() override {
-    ReadHeader();
-    return false;
   }
 
   void SetBufferCount(std::int32_t count) { count_ = count; }
@@ -113,6 +114,7 @@ private:
   std::int32_t payloadSize_;
   std::int32_t count_ = 0;
   bool headerChanged_ = false;
+  TBufferCache<TTestBuffer> cache_;
 };
 
 } // namespace nexora

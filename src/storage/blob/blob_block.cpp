@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "storage/blob/blob_file_format.h"
-#include "storage/cache/buffered_file.h"
+#include "storage/cache/buffer_io.h"
 #include "storage/record/record_layout.h"
 #include "support/byte_order.h"
 
@@ -21,18 +21,7 @@ template <typename T> void SetHeaderField(TBlock &block, T &field, T value) {
 
 } // namespace
 
-TBlock::TBlock(TBufferedFile &owner) : TBuffer(owner, owner.GetPayloadSize()) {}
-
-void TBlock::Assign(const TBuffer &other) {
-  TBuffer::Assign(other);
-  if (const auto *block = dynamic_cast<const TBlock *>(&other)) {
-    previous_ = block->previous_;
-    next_ = block->next_;
-    bytesUsed_ = block->bytesUsed_;
-    blobID_ = block->blobID_;
-    valueSize_ = block->valueSize_;
-  }
-}
+TBlock::TBlock(TBufferIO &io) : TCachedBuffer(io, io.GetPayloadSize()) {}
 
 void TBlock::Clear(std::int32_t indexNumber) {
   TBuffer::Clear(indexNumber);
@@ -61,13 +50,6 @@ void TBlock::StoreImage(std::uint8_t *image) {
   std::memcpy(image + BlockHeaderSize, Data(), static_cast<std::size_t>(DataSize()));
   Owner().EncipherImage(image, Owner().GetBufferSize());
   SetDirty(false);
-}
-
-bool TBlock::SameAs(const TBuffer &other) const {
-  const auto *block = dynamic_cast<const TBlock *>(&other);
-  return block != nullptr && previous_ == block->previous_ && next_ == block->next_ &&
-         bytesUsed_ == block->bytesUsed_ && blobID_ == block->blobID_ && valueSize_ == block->valueSize_ &&
-         TBuffer::SameAs(other);
 }
 
 void TBlock::SetPrevious(std::int32_t previous) { SetHeaderField(*this, previous_, previous); }

@@ -7,8 +7,6 @@
 
 namespace nexora {
 
-class TBufferedFile;
-
 // One cached block of a BLOB file: the 18-byte block header held apart from the payload
 // of B - 18 value bytes (the buffer's content). Owned by its file's cache. Loading and
 // storing the file image deciphers and enciphers the whole B bytes with the table's key
@@ -16,18 +14,15 @@ class TBufferedFile;
 // to a different value marks the block dirty.
 // Raises 10029 (NEXORA_INVALIDBLOBLEN) for a value transfer outside the payload.
 // Used by the thread that owns the table.
-class TBlock : public TBuffer {
+class TBlock final : public TCachedBuffer<TBlock> {
 public:
-  explicit TBlock(TBufferedFile &owner);
+  // A block of the file's payload size (B - 18).
+  explicit TBlock(TBufferIO &io);
 
-  // Copies the header too when the other buffer is a block.
-  void Assign(const TBuffer &other) override;
   // Zeroes header and payload, not dirty.
-  void Clear(std::int32_t indexNumber) override;
-  void LoadImage(const std::uint8_t *image) override;
-  void StoreImage(std::uint8_t *image) override;
-  // Equal header and payload.
-  bool SameAs(const TBuffer &other) const override;
+  void Clear(std::int32_t indexNumber);
+  void LoadImage(const std::uint8_t *image);
+  void StoreImage(std::uint8_t *image);
 
   std::int32_t Previous() const { return previous_; }
   void SetPrevious(std::int32_t previous);

@@ -1,5 +1,7 @@
 #include "storage/blob/blob_file.h"
 
+#include "storage/cache/buffer_cache_impl.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -10,28 +12,9 @@
 
 namespace nexora {
 
+template class TBufferCache<TBlock>;
+
 namespace {
-
-// Holds one pinned block and releases it when replaced or destroyed.
-class TBlockPin {
-public:
-  TBlockPin(TBlobFile &file, TBlock *block) : file_(file), block_(block) {}
-  ~TBlockPin() { file_.ReleaseBuffer(block_); }
-  TBlockPin(const TBlockPin &) = delete;
-  TBlockPin &operator=(const TBlockPin &) = delete;
-
-  TBlock *operator->() const { return block_; }
-  TBlock &operator*() const { return *block_; }
-  explicit operator bool() const { return block_ != nullptr; }
-  void Reset(TBlock *block) {
-    file_.ReleaseBuffer(block_);
-    block_ = block;
-  }
-
-private:
-  TBlobFile &file_;
-  TBlock *block_;
-};
 
 constexpr auto MaxValueLength = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
@@ -79,7 +62,8 @@ private:
 
 TBlobFile::TBlobFile(TDataEngine &engine, std::string name, bool inMemory, TBufferCacheOwner &owner,
                      const TBlobFileContext &context)
-    : TBufferedFile(engine, std::move(name), inMemory, owner), context_(context) {}
+    : TEngineFile(engine, std::move(name), inMemory), context_(context),
+      cache_(*this, owner, *this, [](TBufferIO &io) { return std::make_unique<TBlock>(io); }) {}
 
 void TBlobFile::TakeBlockSize() {
   const std::int32_t blockSize = context_.BlobBlockSize();
@@ -91,7 +75,7 @@ void TBlobFile::TakeBlockSize() {
 
 void TBlobFile::CreateFile() {
   // Blocks of an earlier size must be gone before the size changes.
-  FreeBuffers();
+  cache_.FreeBuffers();
   TakeBlockSize();
   TEngineFile::CreateFile();
   header_.fill(0);
@@ -100,14 +84,14 @@ void TBlobFile::CreateFile() {
   std::copy(signature.begin(), signature.end(), header_.begin() + BlobSignatureOffset);
   SetHeaderInt(BlobNextBlockOffset, 1);
   header_[BlobPendingOffset] = 1;
-  ResetCache();
+  cache_.ResetCache();
 }
 
 void TBlobFile::OpenFile() {
   if (IsOpen()) {
     return;
   }
-  FreeBuffers();
+  cache_.FreeBuffers();
   TakeBlockSize();
   TEngineFile::OpenFile();
   try {
@@ -117,15 +101,13 @@ void TBlobFile::OpenFile() {
     CloseFile();
     throw;
   }
-  ResetCache();
+  cache_.ResetCache();
 }
 
 void TBlobFile::CloseFile() {
-  FreeBuffers();
+  cache_.FreeBuffers();
   TEngineFile::CloseFile();
 }
-
-std::unique_ptr<TBuffer> TBlobFile::NewBuffer() { return std::make_unique<TBlock>(*this); }
 
 void TBlobFile::RaiseCorrupt() const { RaiseError(NEXORA_MEMOCORRUPT); }
 
@@ -134,34 +116,36 @@ void TBlobFile::AddBufferCount() {
   header_[BlobPendingOffset] = 1;
 }
 
-std::int32_t TBlobFile::GetMaxBuffers() const {
+TCachePolicy TBlobFile::CachePolicy() const {
   const TEngineSettings &settings = Engine().Settings();
-  return CacheLimit(settings.MaxTableBlobBufferSize, settings.MaxTableBlobBufferCount, BlobBufferOverhead);
+  const std::int32_t maxBuffers = CacheLimit(GetPayloadSize(), settings.MaxTableBlobBufferSize,
+                                             settings.MaxTableBlobBufferCount, BlobBufferOverhead);
+  return {.MaxBuffers = maxBuffers,
+          .DefaultReadAhead = std::max(1, std::min(BlobRunBytes / blockSize_, maxBuffers / 2)),
+          .ScanDepth = BlobScanDepth,
+          .GrowthStep = BlobGrowthStep};
 }
 
 std::uint32_t TBlobFile::GetChangeCounter() const {
   return LoadLittleEndian<std::uint32_t>(header_.data() + BlobChangeCounterOffset);
 }
 
-std::int32_t TBlobFile::GetDefaultReadAhead() const {
-  return std::max(1, std::min(BlobRunBytes / blockSize_, Capacity() / 2));
-}
-
-std::int32_t TBlobFile::GetReadAhead(TReadDirection direction) {
+std::int32_t TBlobFile::ReadAhead(const TReadAheadState &state) const {
   if (run_ != TBlockRun::Walk && run_ != TBlockRun::WalkHeads) {
-    return TBufferedFile::GetReadAhead(direction);
+    return TBufferFormat::ReadAhead(state);
   }
   // A quarter of the cache stays for the blocks a reader holds pinned meanwhile.
-  return std::max(DefaultReadAhead(), Capacity() - Capacity() / 4);
+  return std::max(state.Default, state.Capacity - state.Capacity / 4);
 }
 
 bool TBlobFile::KeepsReadAhead(const std::uint8_t *image) {
-  return run_ != TBlockRun::WalkHeads || LoadLittleEndian<std::int32_t>(ClearImage(image) + BlockPreviousOffset) == 0;
+  return run_ != TBlockRun::WalkHeads ||
+         LoadLittleEndian<std::int32_t>(cache_.IO().ClearImage(image) + BlockPreviousOffset) == 0;
 }
 
 void TBlobFile::ReadHeader() {
   std::array<std::uint8_t, BlobHeaderSize> image{};
-  ReadArea(0, image.data(), BlobHeaderSize, Cipher());
+  cache_.IO().ReadArea(0, image.data(), BlobHeaderSize, cache_.IO().Cipher());
   header_ = image;
   header_[BlobPendingOffset] = 0;
 }
@@ -172,7 +156,7 @@ bool TBlobFile::WriteHeader(bool force) {
   }
   StoreLittleEndian(header_.data() + BlobChangeCounterOffset, GetChangeCounter() + 1);
   std::array<std::uint8_t, BlobHeaderSize> image = header_;
-  WriteArea(0, image.data(), BlobHeaderSize, Cipher());
+  cache_.IO().WriteArea(0, image.data(), BlobHeaderSize, cache_.IO().Cipher());
   header_[BlobPendingOffset] = 0;
   return true;
 }
@@ -180,13 +164,13 @@ bool TBlobFile::WriteHeader(bool force) {
 void TBlobFile::TouchHeader() {
   StoreLittleEndian(header_.data() + BlobChangeCounterOffset, GetChangeCounter() + 1);
   header_[BlobPendingOffset] = 1;
-  CacheOwner().MarkWritten();
+  cache_.IO().Owner().MarkWritten();
 }
 
 void TBlobFile::EmptyFile() {
   // Cached blocks lie beyond the new end; a later flush must not write them back.
-  FreeBuffers();
-  TBufferedFile::EmptyFile();
+  cache_.FreeBuffers();
+  cache_.IO().TruncateAtFirstBuffer();
   header_[BlobVersionOffset] = CurrentTableVersion;
   StoreLittleEndian<std::uint32_t>(header_.data() + BlobChangeCounterOffset, 0);
   SetHeaderInt(BlobNextBlockOffset, 1);
@@ -239,7 +223,7 @@ std::int32_t TBlobFile::HeaderInt(std::size_t offset) const {
   return LoadLittleEndian<std::int32_t>(header_.data() + offset);
 }
 
-TBlock *TBlobFile::PinChainBlock(TChangeCheck check, std::int32_t n, TBlockSet &seen, TBlockRun run) {
+TPin<TBlock> TBlobFile::PinChainBlock(TChangeCheck check, std::int32_t n, TBlockSet &seen, TBlockRun run) {
   EnterChainBlock(n, seen);
   return PinBlock(check, n, run);
 }
@@ -252,18 +236,17 @@ void TBlobFile::EnterChainBlock(std::int32_t n, TBlockSet &seen) {
   }
 }
 
-TBlock *TBlobFile::PinBlock(TChangeCheck check, std::int32_t n, TBlockRun run) {
+TPin<TBlock> TBlobFile::PinBlock(TChangeCheck check, std::int32_t n, TBlockRun run) {
   struct TRunReset {
     TBlockRun &run;
     ~TRunReset() { run = TBlockRun::Single; }
   } reset{run_};
   run_ = run;
   const bool readAhead = run != TBlockRun::Single;
-  return static_cast<TBlock *>(
-      GetBuffer(check, 0, n, readAhead, readAhead ? TReadDirection::Forward : TReadDirection::None));
+  return cache_.GetBuffer(check, 0, n, readAhead, readAhead ? TReadDirection::Forward : TReadDirection::None);
 }
 
-TBlock *TBlobFile::AllocateBlock(TBlockSet &seen) {
+TPin<TBlock> TBlobFile::AllocateBlock(TBlockSet &seen) {
   const std::int32_t head = HeaderInt(BlobFreeBlockOffset);
   if (head != 0 && !IsValidBlock(head)) {
     RaiseError(NEXORA_HEADERCORRUPT);
@@ -273,7 +256,7 @@ TBlock *TBlobFile::AllocateBlock(TBlockSet &seen) {
   if (!seen.Insert(n)) {
     RaiseCorrupt();
   }
-  auto *block = static_cast<TBlock *>(GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None));
+  TPin<TBlock> block = cache_.GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None);
   if (head != 0) {
     SetFreeBlock(block->Next());
   }
@@ -290,7 +273,7 @@ void TBlobFile::FreeBlock(TBlock &block) {
 std::vector<std::int32_t> TBlobFile::CollectChain(std::int32_t first, TBlockSet &seen) {
   std::vector<std::int32_t> blocks;
   for (std::int32_t n = first; n != 0;) {
-    TBlockPin block(*this, PinChainBlock(TChangeCheck::None, n, seen, TBlockRun::Single));
+    const TPin<TBlock> block = PinChainBlock(TChangeCheck::None, n, seen, TBlockRun::Single);
     blocks.push_back(n);
     n = block->Next();
   }
@@ -299,7 +282,7 @@ std::vector<std::int32_t> TBlobFile::CollectChain(std::int32_t first, TBlockSet 
 
 void TBlobFile::FreeBlocks(const std::vector<std::int32_t> &blocks, std::int32_t blobID) {
   for (const std::int32_t n : blocks) {
-    TBlockPin block(*this, static_cast<TBlock *>(GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None)));
+    const TPin<TBlock> block = cache_.GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None);
     block->SetBlobID(blobID);
     FreeBlock(*block);
   }
@@ -322,14 +305,14 @@ TBlobReadResult TBlobFile::ReadChain(TChangeCheck check, std::int32_t firstBlock
   // same transfer; from the second step of such a walk on, in a walk's run, which keeps
   // only the chains' first blocks when no more of this chain is wanted.
   const std::int32_t previous = lastFirstBlock_;
-  const bool forward = firstBlock > previous && firstBlock - previous <= DefaultReadAhead();
+  const bool forward = firstBlock > previous && firstBlock - previous <= cache_.DefaultReadAhead();
   lastFirstBlock_ = firstBlock;
   TBlockSet seen;
   const TBlockRun firstRun = !forward                             ? TBlockRun::Single
                              : previous == 0                      ? TBlockRun::Chain
                              : extent == TChainExtent::FirstBlock ? TBlockRun::WalkHeads
                                                                   : TBlockRun::Walk;
-  TBlockPin current(*this, PinChainBlock(check, firstBlock, seen, firstRun));
+  TPin<TBlock> current = PinChainBlock(check, firstBlock, seen, firstRun);
   if (!current || current->BlobID() != blobID) {
     return TBlobReadResult::Changed;
   }
@@ -346,7 +329,7 @@ TBlobReadResult TBlobFile::ReadChain(TChangeCheck check, std::int32_t firstBlock
   }
   sink.Begin(size);
   // The rest of the chain is the read-ahead wish of each following request.
-  const TReadAheadWish wish(*this, 0);
+  const TReadAheadWish wish(cache_, 0);
 
   // Every block but the last holds a full payload, the last the rest of the value; so the
   // walk ends after ceil(size / payload) blocks, however the links are damaged.
@@ -374,12 +357,12 @@ TBlobReadResult TBlobFile::ReadChain(TChangeCheck check, std::int32_t firstBlock
       return TBlobReadResult::Read;
     }
     // The rest of the chain, as far as its blocks follow one another, in one transfer.
-    SetReadAheadWanted((size - copied + payload - 1) / payload);
-    TBlock *next = PinBlock(check, current->Next(), TBlockRun::Chain);
-    if (next == nullptr) {
+    cache_.SetReadAheadWanted((size - copied + payload - 1) / payload);
+    TPin<TBlock> next = PinBlock(check, current->Next(), TBlockRun::Chain);
+    if (!next) {
       return TBlobReadResult::Changed;
     }
-    current.Reset(next);
+    current = std::move(next);
     if (current->BlobID() != blobID) {
       return TBlobReadResult::Changed;
     }
@@ -450,8 +433,8 @@ std::int32_t TBlobFile::WriteValue(std::int32_t firstBlock, std::int32_t blobID,
 
   const std::int32_t payload = GetPayloadSize();
   TBlockSet seen;
-  TBlockPin current(*this, firstBlock != 0 ? PinChainBlock(TChangeCheck::None, firstBlock, seen, TBlockRun::Single)
-                                           : AllocateBlock(seen));
+  TPin<TBlock> current =
+      firstBlock != 0 ? PinChainBlock(TChangeCheck::None, firstBlock, seen, TBlockRun::Single) : AllocateBlock(seen);
   const std::int32_t first = current->Number();
   current->SetPrevious(0);
   current->SetBlobID(blobID);
@@ -465,18 +448,19 @@ std::int32_t TBlobFile::WriteValue(std::int32_t firstBlock, std::int32_t blobID,
       break;
     }
     // The old chain is reused while it lasts, then the chain grows from the free list.
-    TBlock *next = current->Next() != 0 ? PinChainBlock(TChangeCheck::None, current->Next(), seen, TBlockRun::Single)
-                                        : AllocateBlock(seen);
+    TPin<TBlock> next = current->Next() != 0
+                            ? PinChainBlock(TChangeCheck::None, current->Next(), seen, TBlockRun::Single)
+                            : AllocateBlock(seen);
     current->SetNext(next->Number());
     next->SetPrevious(current->Number());
     next->SetBlobID(blobID);
     next->SetValueSize(0);
-    current.Reset(next);
+    current = std::move(next);
   }
   if (current->Next() != 0) {
     const std::vector<std::int32_t> rest = CollectChain(current->Next(), seen);
     current->SetNext(0);
-    current.Reset(nullptr);
+    current = {};
     FreeBlocks(rest, blobID);
   }
   return first;

@@ -10,7 +10,7 @@
 #include "storage/blob/blob_block.h"
 #include "storage/blob/blob_file_format.h"
 #include "storage/blob/chain_blocks.h"
-#include "storage/cache/buffered_file.h"
+#include "storage/cache/buffer_cache.h"
 
 namespace nexora {
 
@@ -43,8 +43,8 @@ public:
 enum class TChainExtent : std::uint8_t { Whole, FirstBlock };
 
 // A table's BLOB file: the 512-byte header and the blocks holding the chains of BLOB
-// values, with the LIFO list of free blocks. Owns its header image and, through the
-// buffered file, the block cache. The block size is taken from the context at create and
+// values, with the LIFO list of free blocks. Owns its header image and the block cache,
+// to which it gives its geometry and rules (TBufferFormat). The block size is taken from the context at create and
 // open and stays fixed until the next one; the context and the cache owner must outlive
 // the object. Used by the thread of the session that owns the table.
 //
@@ -53,7 +53,7 @@ enum class TChainExtent : std::uint8_t { Whole, FirstBlock };
 // damaged chain (see ReadChain), 8711 for a chain shorter than its value,
 // 10029 for a value too long to store, 15001/15002 from compression, 9479 when the file is
 // full, and the file layer's read and write errors.
-class TBlobFile : public TBufferedFile {
+class TBlobFile : public TEngineFile, public TBufferFormat {
 public:
   TBlobFile(TDataEngine &engine, std::string name, bool inMemory, TBufferCacheOwner &owner,
             const TBlobFileContext &context);
@@ -67,41 +67,42 @@ public:
   // Frees the cache (unwritten blocks are lost) and closes.
   void CloseFile() override;
 
-  std::unique_ptr<TBuffer> NewBuffer() override;
-  [[noreturn]] void RaiseCorrupt() const override;
+  TBufferCache<TBlock> &Cache() { return cache_; }
+  const TBufferCache<TBlock> &Cache() const { return cache_; }
+
+  // --- buffer geometry (buffers are blocks)
+  [[noreturn]] void RaiseCorrupt() const override; // 8963 NEXORA_MEMOCORRUPT
   void AddBufferCount() override;
-  std::int32_t GetMaxBuffers() const override;
+  // The engine's BLOB cache limits; a default read-ahead of runs up to BlobRunBytes, at
+  // most half the cache, at least one block.
+  TCachePolicy CachePolicy() const override;
   std::int32_t GetBufferSize() const override { return blockSize_; }
   std::int32_t GetPayloadSize() const override { return blockSize_ - BlockHeaderSize; }
   std::int64_t GetFirstOffset() const override { return BlobHeaderSize; }
   std::int32_t GetBufferCount() const override { return NextBlockNumber() - 1; }
-  std::uint32_t GetChangeCounter() const override;
-  std::int32_t GetScanDepth() const override { return BlobScanDepth; }
-  std::int32_t GetGrowthStep() const override { return BlobGrowthStep; }
-  // Runs of up to BlobRunBytes, at most half the cache, at least one block.
-  std::int32_t GetDefaultReadAhead() const override;
+  std::uint32_t GetChangeCounter() const;
   // A walk's run (see TBlockRun) fills three quarters of the cache; other reads keep the
-  // buffered file's rule.
-  std::int32_t GetReadAhead(TReadDirection direction) override;
+  // cache's rule.
+  std::int32_t ReadAhead(const TReadAheadState &state) const override;
   // A walk that asks only for first blocks keeps only the first blocks of chains (no
   // previous block) of its runs; every other read keeps every block.
   bool KeepsReadAhead(const std::uint8_t *image) override;
   // Reads the 512-byte header, deciphered, and clears the pending-changes flag.
-  void ReadHeader() override;
+  void ReadHeader();
   // When forced or pending: counts the write, writes the header (enciphered), marks the
   // table written and clears the flag. Whether it wrote.
-  bool WriteHeader(bool force) override;
+  bool WriteHeader(bool force);
   // Counts a header change in memory and marks the table written.
-  void TouchHeader() override;
+  void TouchHeader();
   // Truncates after the header, frees the cache and resets the header: version 6, change
   // counter 0, next block 1, no free block, changes pending.
-  void EmptyFile() override;
+  void EmptyFile();
   // 8961 unless the free-block head is valid.
-  void VerifyStructure() override;
+  void VerifyStructure();
   // Version and signature: 12035 for an older version, 12036 for a newer one or a
   // foreign signature.
-  void CheckHeader() override;
-  bool ReloadHeader() override;
+  void CheckHeader();
+  bool ReloadHeader();
 
   // --- values
   // Reads the value whose chain starts at firstBlock (0: empty) and carries blobID into
@@ -148,7 +149,6 @@ public:
   const std::array<std::uint8_t, BlobHeaderSize> &HeaderImage() const { return header_; }
 
 private:
-  friend class TBlock;
   using TBlockSet = TChainBlocks;
   // How a block missing from the cache is read: alone; with the blocks after it, as many
   // as the reader wishes up to the default read-ahead (the rest of a chain); or, for the
@@ -159,14 +159,14 @@ private:
   enum class TBlockRun : std::uint8_t { Single, Chain, Walk, WalkHeads };
 
   // Block n of a chain, pinned: 8963 unless 1 <= n < next block number and n was not yet
-  // seen by this walk. Null when the table changed under the cursor.
-  TBlock *PinChainBlock(TChangeCheck check, std::int32_t n, TBlockSet &seen, TBlockRun run);
+  // seen by this walk. Empty when the table changed under the cursor.
+  TPin<TBlock> PinChainBlock(TChangeCheck check, std::int32_t n, TBlockSet &seen, TBlockRun run);
   // 8963 unless 1 <= n < next block number and n was not yet seen by this walk; n is seen then.
   void EnterChainBlock(std::int32_t n, TBlockSet &seen);
-  // Block n, pinned, read ahead forward as run says; null when the table changed.
-  TBlock *PinBlock(TChangeCheck check, std::int32_t n, TBlockRun run);
+  // Block n, pinned, read ahead forward as run says; empty when the table changed.
+  TPin<TBlock> PinBlock(TChangeCheck check, std::int32_t n, TBlockRun run);
   // The free-list head or a new block at the end, pinned, header and payload zeroed.
-  TBlock *AllocateBlock(TBlockSet &seen);
+  TPin<TBlock> AllocateBlock(TBlockSet &seen);
   void FreeBlock(TBlock &block);
   // The blocks of the chain from first, checked; blocks already in seen count as a loop.
   std::vector<std::int32_t> CollectChain(std::int32_t first, TBlockSet &seen);
@@ -184,6 +184,9 @@ private:
   std::int32_t lastFirstBlock_ = 0;
   // The run of the block PinBlock is fetching; Single outside it.
   TBlockRun run_ = TBlockRun::Single;
+  TBufferCache<TBlock> cache_;
 };
+
+extern template class TBufferCache<TBlock>;
 
 } // namespace nexora

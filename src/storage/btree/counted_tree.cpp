@@ -60,14 +60,14 @@ TCountedTree::TCountedTree(TIndexFile &file, std::int32_t indexNumber, TChangeCh
 // --- pages
 
 TPinnedPage TCountedTree::Pin(std::int32_t n) {
-  TPage *page = file_.PinPage(check_, indexNumber_, n);
-  if (page == nullptr) {
+  TPinnedPage page = file_.PinPage(check_, indexNumber_, n);
+  if (!page) {
     if (check_ == TChangeCheck::OnMiss) {
       throw ETableChanged{};
     }
     file_.RaiseCorrupt();
   }
-  return {file_, page};
+  return page;
 }
 
 TPinnedPage TCountedTree::PinPathPage(std::int32_t n, std::int32_t level) {
@@ -86,7 +86,7 @@ TPinnedPage TCountedTree::PinSibling(std::int32_t n, const TPage &page) {
   return sibling;
 }
 
-TPinnedPage TCountedTree::Allocate() { return {file_, file_.AllocatePage(indexNumber_)}; }
+TPinnedPage TCountedTree::Allocate() { return file_.AllocatePage(indexNumber_); }
 
 void TCountedTree::Free(TPage &page) { file_.ReleasePage(page); }
 

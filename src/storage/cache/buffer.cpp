@@ -24,14 +24,8 @@ std::uint8_t *AllocateData(std::int32_t size) {
 
 } // namespace
 
-TBuffer::TBuffer(TBufferedFile &owner, std::int32_t payloadSize)
-    : owner_(owner), data_(AllocateData(payloadSize)), dataSize_(payloadSize) {}
-
-void TBuffer::Assign(const TBuffer &other) {
-  number_ = other.number_;
-  dirty_ = other.dirty_;
-  std::memcpy(data_.get(), other.data_.get(), static_cast<std::size_t>(std::min(dataSize_, other.dataSize_)));
-}
+TBuffer::TBuffer(TBufferIO &io, std::int32_t payloadSize)
+    : io_(io), data_(AllocateData(payloadSize)), dataSize_(payloadSize) {}
 
 void TBuffer::SetData(const void *data, std::int32_t length) {
   std::memcpy(data_.get(), data, static_cast<std::size_t>(std::min(length, DataSize())));
@@ -56,8 +50,6 @@ void TBuffer::StoreImage(std::uint8_t *image) {
   std::memcpy(image, data_.get(), static_cast<std::size_t>(dataSize_));
   dirty_ = false;
 }
-
-bool TBuffer::SameAs(const TBuffer &other) const { return other.SameData(data_.get(), dataSize_); }
 
 bool TBuffer::SameData(const void *data, std::int32_t length) const {
   return length == dataSize_ && std::memcmp(data_.get(), data, static_cast<std::size_t>(dataSize_)) == 0;

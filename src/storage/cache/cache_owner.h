@@ -4,7 +4,7 @@
 
 namespace nexora {
 
-class TBufferedFile;
+class TEngineFile;
 
 // What a buffer cache needs from the table that owns its file. The table object
 // implements it; the cache calls it from the thread that uses the table.
@@ -31,8 +31,8 @@ public:
   // the file is cut at size: an owner that keeps a journal saves what will be lost there
   // and makes it durable first. A failure raises and the write does not happen. Owners
   // without a journal let the write go ahead.
-  virtual void BeforeWrite(TBufferedFile & /*file*/, std::int64_t /*offset*/, std::int64_t /*length*/) {}
-  virtual void BeforeTruncate(TBufferedFile & /*file*/, std::int64_t /*size*/) {}
+  virtual void BeforeWrite(const TEngineFile & /*file*/, std::int64_t /*offset*/, std::int64_t /*length*/) {}
+  virtual void BeforeTruncate(const TEngineFile & /*file*/, std::int64_t /*size*/) {}
 };
 
 } // namespace nexora

@@ -1,5 +1,7 @@
 #include "storage/index/index_file.h"
 
+#include "storage/cache/buffer_cache_impl.h"
+
 #include <algorithm>
 
 #include "crypto/md5.h"
@@ -8,9 +10,12 @@
 
 namespace nexora {
 
+template class TBufferCache<TPage>;
+
 TIndexFile::TIndexFile(TDataEngine &engine, std::string name, bool inMemory, TBufferCacheOwner &owner,
                        const TIndexFileContext &context)
-    : TBufferedFile(engine, std::move(name), inMemory, owner), context_(context) {}
+    : TEngineFile(engine, std::move(name), inMemory), context_(context),
+      cache_(*this, owner, *this, [this](TBufferIO &io) { return std::make_unique<TPage>(io, *this); }) {}
 
 void TIndexFile::TakePageSize() {
   const std::int32_t pageSize = context_.IndexPageSize();
@@ -22,7 +27,7 @@ void TIndexFile::TakePageSize() {
 
 void TIndexFile::CreateFile() {
   // Pages of an earlier size must be gone before the size changes.
-  FreeBuffers();
+  cache_.FreeBuffers();
   TakePageSize();
   TEngineFile::CreateFile();
   header_.fill(0);
@@ -33,14 +38,14 @@ void TIndexFile::CreateFile() {
   SetPending();
   defs_.fill(TIndexDef());
   defsChanged_ = true;
-  ResetCache();
+  cache_.ResetCache();
 }
 
 void TIndexFile::OpenFile() {
   if (IsOpen()) {
     return;
   }
-  FreeBuffers();
+  cache_.FreeBuffers();
   TakePageSize();
   TEngineFile::OpenFile();
   try {
@@ -54,15 +59,13 @@ void TIndexFile::OpenFile() {
     CloseFile();
     throw;
   }
-  ResetCache();
+  cache_.ResetCache();
 }
 
 void TIndexFile::CloseFile() {
-  FreeBuffers();
+  cache_.FreeBuffers();
   TEngineFile::CloseFile();
 }
-
-std::unique_ptr<TBuffer> TIndexFile::NewBuffer() { return std::make_unique<TPage>(*this, *this); }
 
 void TIndexFile::RaiseCorrupt() const { RaiseError(NEXORA_INDEXCORRUPT); }
 
@@ -71,22 +74,26 @@ void TIndexFile::AddBufferCount() {
   SetPending();
 }
 
-std::int32_t TIndexFile::GetMaxBuffers() const {
+TCachePolicy TIndexFile::CachePolicy() const {
   const TEngineSettings &settings = Engine().Settings();
-  return CacheLimit(settings.MaxTableIndexBufferSize, settings.MaxTableIndexBufferCount, IndexBufferOverhead);
+  return {.MaxBuffers = CacheLimit(GetPayloadSize(), settings.MaxTableIndexBufferSize,
+                                   settings.MaxTableIndexBufferCount, IndexBufferOverhead),
+          .DefaultReadAhead = 1,
+          .ScanDepth = IndexScanDepth,
+          .GrowthStep = IndexGrowthStep};
 }
 
 std::uint32_t TIndexFile::GetChangeCounter() const {
   return LoadLittleEndian<std::uint32_t>(header_.data() + IndexChangeCounterOffset);
 }
 
-std::int32_t TIndexFile::GetReadAhead(TReadDirection /*direction*/) {
-  return std::max(DefaultReadAhead(), std::min(ReadAheadWanted(), Capacity() / 4));
+std::int32_t TIndexFile::ReadAhead(const TReadAheadState &state) const {
+  return std::max(state.Default, std::min(state.Wanted, state.Capacity / 4));
 }
 
 void TIndexFile::ReadHeader() {
   std::array<std::uint8_t, IndexHeaderSize> image{};
-  ReadArea(0, image.data(), IndexHeaderSize, Cipher());
+  cache_.IO().ReadArea(0, image.data(), IndexHeaderSize, cache_.IO().Cipher());
   header_ = image;
   header_[IndexPendingOffset] = 0;
 }
@@ -97,7 +104,7 @@ bool TIndexFile::WriteHeader(bool force) {
   }
   StoreLittleEndian(header_.data() + IndexChangeCounterOffset, GetChangeCounter() + 1);
   std::array<std::uint8_t, IndexHeaderSize> image = header_;
-  WriteArea(0, image.data(), IndexHeaderSize, Cipher());
+  cache_.IO().WriteArea(0, image.data(), IndexHeaderSize, cache_.IO().Cipher());
   header_[IndexPendingOffset] = 0;
   return true;
 }
@@ -105,13 +112,13 @@ bool TIndexFile::WriteHeader(bool force) {
 void TIndexFile::TouchHeader() {
   StoreLittleEndian(header_.data() + IndexChangeCounterOffset, GetChangeCounter() + 1);
   SetPending();
-  CacheOwner().MarkWritten();
+  cache_.IO().Owner().MarkWritten();
 }
 
 void TIndexFile::EmptyFile() {
   // Cached pages lie beyond the new end; a later flush must not write them back.
-  FreeBuffers();
-  TBufferedFile::EmptyFile();
+  cache_.FreeBuffers();
+  cache_.IO().TruncateAtFirstBuffer();
   header_[IndexVersionOffset] = CurrentTableVersion;
   StoreLittleEndian<std::uint32_t>(header_.data() + IndexChangeCounterOffset, 0);
   SetHeaderInt(IndexNextPageOffset, 1);
@@ -199,52 +206,49 @@ TPageGeometry TIndexFile::PageGeometry(std::int32_t indexNumber) const {
           .Compression = def.Compression()};
 }
 
-TPage *TIndexFile::PinPage(TChangeCheck check, std::int32_t indexNumber, std::int32_t n, bool readAhead,
-                           TReadDirection direction) {
+TPin<TPage> TIndexFile::PinPage(TChangeCheck check, std::int32_t indexNumber, std::int32_t n, bool readAhead,
+                                TReadDirection direction) {
   // A tree pointer never names the page one past the end: that would append a page.
   if (!IsValidPage(n)) {
     RaiseCorrupt();
   }
-  auto *page = static_cast<TPage *>(GetBuffer(check, indexNumber, n, readAhead, direction));
-  if (page == nullptr) {
-    return nullptr;
+  TPin<TPage> page = cache_.GetBuffer(check, indexNumber, n, readAhead, direction);
+  if (!page) {
+    return page;
   }
   if (page->KindByte() >= static_cast<std::uint8_t>(TPageKind::Raw) || !page->Bind(PageGeometry(indexNumber))) {
-    ReleaseBuffer(page);
     RaiseCorrupt();
   }
   return page;
 }
 
-TPage *TIndexFile::PinRawPage(std::int32_t n) {
+TPin<TPage> TIndexFile::PinRawPage(std::int32_t n) {
   if (!IsValidPage(n)) {
     RaiseCorrupt();
   }
-  auto *page = static_cast<TPage *>(GetBuffer(TChangeCheck::None, TextIndexSlot, n, false, TReadDirection::None));
-  if (page == nullptr) {
+  TPin<TPage> page = cache_.GetBuffer(TChangeCheck::None, TextIndexSlot, n, false, TReadDirection::None);
+  if (!page) {
     RaiseCorrupt();
   }
   if (page->Kind() != TPageKind::Raw || !page->Bind(PageGeometry(TextIndexSlot))) {
-    ReleaseBuffer(page);
     RaiseCorrupt();
   }
   return page;
 }
 
-TPage *TIndexFile::AllocatePage(std::int32_t indexNumber) {
+TPin<TPage> TIndexFile::AllocatePage(std::int32_t indexNumber) {
   const std::int32_t head = FreePageHead();
   if (head != 0 && !IsValidPage(head)) {
     RaiseError(NEXORA_HEADERCORRUPT);
   }
   const std::int32_t n = head != 0 ? head : NextPageNumber();
-  auto *page = static_cast<TPage *>(GetBuffer(TChangeCheck::None, indexNumber, n, false, TReadDirection::None));
-  if (page == nullptr) {
+  TPin<TPage> page = cache_.GetBuffer(TChangeCheck::None, indexNumber, n, false, TReadDirection::None);
+  if (!page) {
     RaiseCorrupt();
   }
   if (head != 0) {
     // A free page that names itself would be handed out twice.
     if (page->Next() == n) {
-      ReleaseBuffer(page);
       RaiseCorrupt();
     }
     SetFreePageHead(page->Next());

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/cache/buffered_file.h"
+#include "storage/cache/buffer_cache.h"
 #include "storage/index/index_def.h"
 #include "storage/index/index_file_context.h"
 #include "storage/index/index_file_format.h"
@@ -20,21 +20,21 @@ namespace nexora {
 
 // A table's index file: the 512-byte header with the roots of the 32 index slots, the
 // 24576-byte definition area and the pages of every index's B-tree, with the LIFO list
-// of free pages and the full-text parameters. Owns its header and definition images and,
-// through the buffered file, the page cache. The page size is taken from the context at
+// of free pages and the full-text parameters. Owns its header and definition images and
+// the page cache, to which it gives its geometry and rules (TBufferFormat). The page size is taken from the context at
 // create and open and stays fixed until the next one; the context and the cache owner
 // must outlive the object. Used by the thread of the session that owns the table.
 //
 // Pages are reached through PinPage (tree pages) and PinRawPage (full-text parameters),
 // which bind them to their index's geometry; AllocatePage and ReleasePage move pages
-// between the trees and the free list. Every pinned page is given back with ReleaseBuffer.
+// between the trees and the free list. Each returns the page in a TPin, which gives it back.
 //
 // Errors (with the table and database names; index errors also with the index name, or
 // "Primary"): 12035/12036 for a foreign version or signature, 8961 for a damaged header
 // or definition (the failed rule in the error's detail), 8965 for a damaged page, page 0
 // or a page of the wrong kind, the definition errors of AddIndex and AddPrimaryIndex, and
 // the file layer's read and write errors.
-class TIndexFile : public TBufferedFile, public TPageGeometrySource {
+class TIndexFile : public TEngineFile, public TBufferFormat, public TPageGeometrySource {
 public:
   TIndexFile(TDataEngine &engine, std::string name, bool inMemory, TBufferCacheOwner &owner,
              const TIndexFileContext &context);
@@ -48,39 +48,40 @@ public:
   // Frees the cache (unwritten pages are lost) and closes.
   void CloseFile() override;
 
-  std::unique_ptr<TBuffer> NewBuffer() override;
-  [[noreturn]] void RaiseCorrupt() const override;
+  TBufferCache<TPage> &Cache() { return cache_; }
+  const TBufferCache<TPage> &Cache() const { return cache_; }
+
+  // --- buffer geometry (buffers are pages)
+  [[noreturn]] void RaiseCorrupt() const override; // 8965 NEXORA_INDEXCORRUPT
   void AddBufferCount() override;
-  std::int32_t GetMaxBuffers() const override;
+  // The engine's index cache limits, a default read-ahead of 1.
+  TCachePolicy CachePolicy() const override;
   std::int32_t GetBufferSize() const override { return pageSize_; }
   std::int32_t GetPayloadSize() const override { return pageSize_ - PageHeaderSize; }
   std::int64_t GetFirstOffset() const override { return IndexFirstPageOffset; }
   std::int32_t GetBufferCount() const override { return NextPageNumber() - 1; }
-  std::uint32_t GetChangeCounter() const override;
-  std::int32_t GetScanDepth() const override { return IndexScanDepth; }
-  std::int32_t GetGrowthStep() const override { return IndexGrowthStep; }
-  std::int32_t GetDefaultReadAhead() const override { return 1; }
+  std::uint32_t GetChangeCounter() const;
   // The walking cursor's wish (SetReadAheadWanted) when it follows a leaf chain whose
   // pages lie in a row, at most a quarter of the cache, so that the pages of the paths
   // from the root stay; one page without a wish.
-  std::int32_t GetReadAhead(TReadDirection direction) override;
+  std::int32_t ReadAhead(const TReadAheadState &state) const override;
   // Reads the 512-byte header, deciphered, and clears the pending-changes flag.
-  void ReadHeader() override;
+  void ReadHeader();
   // When forced or pending: counts the write, writes the header (enciphered), marks the
   // table written and clears the flag. Whether it wrote.
-  bool WriteHeader(bool force) override;
-  void TouchHeader() override;
+  bool WriteHeader(bool force);
+  void TouchHeader();
   // Truncates after the definition area, frees the cache and resets the header: version
   // 6, change counter 0, next page 1, no free page, every root and data root 0; the
   // definitions stay.
-  void EmptyFile() override;
+  void EmptyFile();
   // 8961 (detail: the failed rule) unless the free-page head, every definition of slots
   // 0 to count and slot 31 hold the structural rules.
-  void VerifyStructure() override;
+  void VerifyStructure();
   // Version and signature: 12035 for an older version, 12036 for a newer one or a
   // foreign signature.
-  void CheckHeader() override;
-  bool ReloadHeader() override;
+  void CheckHeader();
+  bool ReloadHeader();
 
   // --- definitions
   // Reads slots 0 to count and slot 31 from the definition area, deciphered.
@@ -142,14 +143,14 @@ public:
   // --- pages
   // Page n of the tree of index indexNumber, pinned and unpacked: 8965 for page 0, a page
   // beyond the file, a kind that is not a tree kind or entries that do not fit the
-  // index. Null when the table changed under the cursor.
-  TPage *PinPage(TChangeCheck check, std::int32_t indexNumber, std::int32_t n, bool readAhead = false,
-                 TReadDirection direction = TReadDirection::None);
+  // index. Empty when the table changed under the cursor.
+  TPin<TPage> PinPage(TChangeCheck check, std::int32_t indexNumber, std::int32_t n, bool readAhead = false,
+                      TReadDirection direction = TReadDirection::None);
   // Page n of the full-text parameters chain, pinned: 8965 unless it is a raw page.
-  TPage *PinRawPage(std::int32_t n);
+  TPin<TPage> PinRawPage(std::int32_t n);
   // The free-page head, or a new page at the end, pinned and cleared for the index.
-  TPage *AllocatePage(std::int32_t indexNumber);
-  // Gives a pinned page to the free list (the caller still releases it).
+  TPin<TPage> AllocatePage(std::int32_t indexNumber);
+  // Gives a pinned page to the free list (its pin still holds it).
   void ReleasePage(TPage &page);
 
   // --- full-text parameters (slot 31's data root)
@@ -161,8 +162,6 @@ public:
   void WriteTextIndexParams(const TTextIndexParams &params);
 
 private:
-  friend class TPage;
-
   // Takes the page size from the context: 8961 outside 1024 to 16384.
   void TakePageSize();
   void SetHeaderInt(std::size_t offset, std::int32_t value);
@@ -183,6 +182,9 @@ private:
   std::array<std::uint8_t, IndexHeaderSize> header_{};
   std::array<TIndexDef, IndexSlotCount> defs_{};
   bool defsChanged_ = false;
+  TBufferCache<TPage> cache_;
 };
+
+extern template class TBufferCache<TPage>;
 
 } // namespace nexora

@@ -19,7 +19,7 @@ bool IsSlotRead(std::int32_t slot, std::int32_t count) { return slot <= count ||
 
 void TIndexFile::ReadIndexDefs() {
   std::vector<std::uint8_t> area(IndexDefsAreaSize);
-  ReadArea(IndexDefsOffset, area.data(), IndexDefsAreaSize, Cipher());
+  cache_.IO().ReadArea(IndexDefsOffset, area.data(), IndexDefsAreaSize, cache_.IO().Cipher());
   const std::int32_t count = SecondaryCount();
   for (std::int32_t slot = 0; slot < IndexSlotCount; ++slot) {
     defs_[static_cast<std::size_t>(slot)] =
@@ -40,8 +40,8 @@ bool TIndexFile::WriteIndexDefs(bool force) {
                   defs_[static_cast<std::size_t>(slot)].Bytes(), IndexDefSize);
     }
   }
-  WriteArea(IndexDefsOffset, area.data(), IndexDefsAreaSize, Cipher());
-  if (CacheOwner().ForceFlush()) {
+  cache_.IO().WriteArea(IndexDefsOffset, area.data(), IndexDefsAreaSize, cache_.IO().Cipher());
+  if (cache_.IO().Owner().ForceFlush()) {
     FlushFile();
   }
   defsChanged_ = false;
@@ -174,8 +174,7 @@ void TIndexFile::SetIndexDef(std::int32_t slot, const TIndexDef &def) {
 }
 
 bool TIndexFile::IsTextIndexField(const TFieldDef *field) {
-  return field != nullptr &&
-         (field->Type() == ftcString || (field->Type() == ftcBlob && field->Subtype() == fstMemo));
+  return field != nullptr && (field->Type() == ftcString || (field->Type() == ftcBlob && field->Subtype() == fstMemo));
 }
 
 void TIndexFile::AddTextIndex(const std::vector<std::int16_t> &fieldNumbers) {

@@ -4,39 +4,15 @@
 
 namespace nexora {
 
-namespace {
-
-// Holds one pinned page and releases it when replaced or destroyed.
-class TPagePin {
-public:
-  TPagePin(TIndexFile &file, TPage *page) : file_(file), page_(page) {}
-  ~TPagePin() { file_.ReleaseBuffer(page_); }
-  TPagePin(const TPagePin &) = delete;
-  TPagePin &operator=(const TPagePin &) = delete;
-
-  TPage *operator->() const { return page_; }
-  TPage *Get() const { return page_; }
-  void Reset(TPage *page) {
-    file_.ReleaseBuffer(page_);
-    page_ = page;
-  }
-
-private:
-  TIndexFile &file_;
-  TPage *page_;
-};
-
-} // namespace
-
 TTextIndexParams TIndexFile::ReadTextIndexParams() {
   const std::int32_t first = DataRoot(TextIndexSlot);
   if (first == 0) {
     return TTextIndexParams::Defaults();
   }
-  TPagePin current(*this, nullptr);
+  TPin<TPage> current;
   std::unordered_set<std::int32_t> seen;
   const std::function<const std::uint8_t *()> nextPayload = [&]() -> const std::uint8_t * {
-    const std::int32_t n = current.Get() == nullptr ? first : current->Next();
+    const std::int32_t n = !current ? first : current->Next();
     if (n == 0) {
       return nullptr;
     }
@@ -44,7 +20,7 @@ TTextIndexParams TIndexFile::ReadTextIndexParams() {
     if (!seen.insert(n).second) {
       RaiseCorrupt();
     }
-    current.Reset(PinRawPage(n));
+    current = PinRawPage(n);
     return current->Data();
   };
   std::optional<TTextIndexParams> params = UnpackTextIndexParams(GetPayloadSize(), nextPayload);
@@ -57,7 +33,7 @@ TTextIndexParams TIndexFile::ReadTextIndexParams() {
 void TIndexFile::WriteTextIndexParams(const TTextIndexParams &params) {
   const std::vector<std::vector<std::uint8_t>> payloads = PackTextIndexParams(params, GetPayloadSize());
   const std::int32_t first = DataRoot(TextIndexSlot);
-  TPagePin page(*this, first != 0 ? PinRawPage(first) : AllocatePage(TextIndexSlot));
+  TPin<TPage> page = first != 0 ? PinRawPage(first) : AllocatePage(TextIndexSlot);
   if (first == 0) {
     SetDataRoot(TextIndexSlot, page->Number());
   }
@@ -72,10 +48,10 @@ void TIndexFile::WriteTextIndexParams(const TTextIndexParams &params) {
     if (next != 0 && !seen.insert(next).second) {
       RaiseCorrupt();
     }
-    TPage *following = next != 0 ? PinRawPage(next) : AllocatePage(TextIndexSlot);
+    TPin<TPage> following = next != 0 ? PinRawPage(next) : AllocatePage(TextIndexSlot);
     page->SetNext(following->Number());
     seen.insert(following->Number());
-    page.Reset(following);
+    page = std::move(following);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "storage/cache/buffered_file.h"
+#include "storage/cache/buffer_io.h"
 #include "storage/record/record_layout.h"
 #include "support/byte_order.h"
 
@@ -74,8 +74,8 @@ template <typename T> void SetField(TPage &page, T &field, T value) {
 
 } // namespace
 
-TPage::TPage(TBufferedFile &owner, const TPageGeometrySource &geometry)
-    : TBuffer(owner, owner.GetPayloadSize()), geometrySource_(geometry) {
+TPage::TPage(TBufferIO &io, const TPageGeometrySource &geometry)
+    : TCachedBuffer(io, io.GetPayloadSize()), geometrySource_(geometry) {
   Relayout();
 }
 
@@ -109,28 +109,6 @@ void TPage::Relayout() {
     stride_ = static_cast<std::size_t>(maxEntrySize_);
     inPlace_ = true;
     break;
-  }
-}
-
-void TPage::Assign(const TBuffer &other) {
-  TBuffer::Assign(other);
-  if (const auto *page = dynamic_cast<const TPage *>(&other)) {
-    kind_ = page->kind_;
-    keyCount_ = page->keyCount_;
-    previous_ = page->previous_;
-    next_ = page->next_;
-    packedSize_ = page->packedSize_;
-    geometry_ = page->geometry_;
-    bound_ = page->bound_;
-    mode_ = page->mode_;
-    inPlace_ = page->inPlace_;
-    counted_ = page->counted_;
-    stride_ = page->stride_;
-    maxEntrySize_ = page->maxEntrySize_;
-    entryCount_ = page->entryCount_;
-    packedBytes_ = page->packedBytes_;
-    contentBehind_ = page->contentBehind_;
-    entries_ = page->entries_;
   }
 }
 
@@ -190,13 +168,6 @@ void TPage::StoreImage(std::uint8_t *image) {
   StoreLittleEndian(image + PagePackedSizeOffset, packedSize_);
   Owner().EncipherImage(image, Owner().GetBufferSize());
   SetDirty(false);
-}
-
-bool TPage::SameAs(const TBuffer &other) const {
-  const auto *page = dynamic_cast<const TPage *>(&other);
-  return page != nullptr && kind_ == page->kind_ && keyCount_ == page->keyCount_ && previous_ == page->previous_ &&
-         next_ == page->next_ && geometry_ == page->geometry_ && bound_ == page->bound_ && entries_ == page->entries_ &&
-         ((bound_ && Kind() != TPageKind::Raw) || TBuffer::SameAs(other));
 }
 
 void TPage::SetKind(TPageKind kind) {

@@ -8,7 +8,6 @@
 
 namespace nexora {
 
-class TBufferedFile;
 class TIndexFile;
 
 // The key geometry a page is unpacked with: that of the index the page belongs to.
@@ -52,21 +51,19 @@ public:
 // raises 8965. Changing the kind between branch and leaf converts the entries held.
 // Entry index arguments must lie in range (0 to EntryCount() - 1, or EntryCount() to
 // insert at the end). Used by the thread that owns the table.
-class TPage : public TBuffer {
+class TPage final : public TCachedBuffer<TPage> {
 public:
-  TPage(TBufferedFile &owner, const TPageGeometrySource &geometry);
+  // A page of the file's payload size (P - 13), bound later through geometry.
+  TPage(TBufferIO &io, const TPageGeometrySource &geometry);
 
-  // Copies header, geometry and entries too when the other buffer is a page.
-  void Assign(const TBuffer &other) override;
   // Zeroes header, payload and entries, not dirty; binds the page to the geometry of
   // index indexNumber (of no index when the number is not a slot).
-  void Clear(std::int32_t indexNumber) override;
+  void Clear(std::int32_t indexNumber);
   // Header and packed payload from the file image; the page is unbound until Bind.
-  void LoadImage(const std::uint8_t *image) override;
+  void LoadImage(const std::uint8_t *image);
   // Packs a bound key page (an unbound or raw page stores its payload as it is),
   // enciphers when the table is encrypted. Raises 8965 when the entries do not fit.
-  void StoreImage(std::uint8_t *image) override;
-  bool SameAs(const TBuffer &other) const override;
+  void StoreImage(std::uint8_t *image);
 
   // Unpacks the payload for the geometry unless already bound to it; raw pages bind
   // without unpacking. False when the page's kind, count or packed entries do not fit

@@ -1,5 +1,7 @@
 #include "storage/record/data_file.h"
 
+#include "storage/cache/buffer_cache_impl.h"
+
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
@@ -12,6 +14,9 @@
 #include "support/date_time.h"
 
 namespace nexora {
+
+template class TBufferCache<TRecord>;
+
 namespace {
 
 constexpr std::int64_t DefinitionsOffset = static_cast<std::int64_t>(DataHeader::Size);
@@ -71,7 +76,8 @@ std::string StructureProblemMessage(const TStructureCheck &check) {
 }
 
 TDataFile::TDataFile(TDataEngine &engine, std::string name, bool inMemory, TDataFileOwner &owner)
-    : TBufferedFile(engine, std::move(name), inMemory, owner), dataOwner_(owner) {}
+    : TEngineFile(engine, std::move(name), inMemory), dataOwner_(owner),
+      cache_(*this, owner, *this, [](TBufferIO &io) { return std::make_unique<TRecord>(io); }) {}
 
 TDataFile::~TDataFile() { TDataFile::CloseFile(); }
 
@@ -82,8 +88,8 @@ std::string TDataFile::GetErrorDatabaseName() const { return dataOwner_.Database
 // --- file lifecycle
 
 void TDataFile::CreateFile() {
-  TBufferedFile::CreateFile();
-  FreeBuffers();
+  TEngineFile::CreateFile();
+  cache_.FreeBuffers();
   fields_.clear();
   definitionsChanged_ = false;
   header_.Clear();
@@ -91,14 +97,14 @@ void TDataFile::CreateFile() {
   header_.SetDigest(DataHeader::Signature, Engine().SignatureDigest());
   header_.SetI32(DataHeader::NextRecordNumber, 1);
   SetPending();
-  ResetCache();
+  cache_.ResetCache();
 }
 
 void TDataFile::OpenFile() {
   if (IsOpen()) {
     return;
   }
-  TBufferedFile::OpenFile();
+  TEngineFile::OpenFile();
   try {
     header_.Clear();
     fields_.clear();
@@ -119,7 +125,7 @@ void TDataFile::OpenFile() {
       RaiseError(NEXORA_CANNOTLOADLDDRV);
     }
     ReadFieldDefs();
-    ResetCache();
+    cache_.ResetCache();
   } catch (...) {
     CloseFile();
     throw;
@@ -130,19 +136,17 @@ void TDataFile::CloseFile() {
   fields_.clear();
   fields_.shrink_to_fit();
   definitionsChanged_ = false;
-  FreeBuffers();
-  TBufferedFile::CloseFile();
+  cache_.FreeBuffers();
+  TEngineFile::CloseFile();
 }
 
 // --- buffer geometry
 
-std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
-
-TRecord *TDataFile::GetRecord(TChangeCheck check, std::int32_t n, bool readAhead, TReadDirection direction) {
-  return static_cast<TRecord *>(GetBuffer(check, 0, n, readAhead, direction));
+TPin<TRecord> TDataFile::GetRecord(TChangeCheck check, std::int32_t n, bool readAhead, TReadDirection direction) {
+  return cache_.GetBuffer(check, 0, n, readAhead, direction);
 }
 
-TRecord *TDataFile::PinCachedRecord(std::int32_t n) { return static_cast<TRecord *>(PinCached(n)); }
+TPin<TRecord> TDataFile::PinCachedRecord(std::int32_t n) { return cache_.PinCached(n); }
 
 void TDataFile::RaiseCorrupt() const { RaiseError(NEXORA_FILECORRUPT); }
 
@@ -150,7 +154,6 @@ void TDataFile::CheckGrowth() {
   if (GetBufferCount() >= Engine().Limits().MaxRecordCount) {
     RaiseError(NEXORA_TABLEFULL);
   }
-  CheckFileSizeLimit();
 }
 
 void TDataFile::AddBufferCount() {
@@ -158,12 +161,12 @@ void TDataFile::AddBufferCount() {
   SetPending();
 }
 
-std::int32_t TDataFile::GetMaxBuffers() const {
+TCachePolicy TDataFile::CachePolicy() const {
   const TEngineSettings &settings = Engine().Settings();
-  return CacheLimit(settings.MaxTableDataBufferSize, settings.MaxTableDataBufferCount, 36);
+  const std::int32_t maxBuffers =
+      CacheLimit(GetPayloadSize(), settings.MaxTableDataBufferSize, settings.MaxTableDataBufferCount, 36);
+  return {.MaxBuffers = maxBuffers, .DefaultReadAhead = std::max(1, maxBuffers / 2), .ScanDepth = 4, .GrowthStep = 64};
 }
-
-std::int32_t TDataFile::GetDefaultReadAhead() const { return std::max(1, Capacity() / 2); }
 
 std::int32_t TDataFile::GetBufferSize() const { return header_.RecordSize(); }
 
@@ -174,10 +177,6 @@ std::int64_t TDataFile::GetFirstOffset() const { return DefinitionsOffset + Defi
 std::int32_t TDataFile::GetBufferCount() const { return header_.NextRecordNumber() - 1; }
 
 std::uint32_t TDataFile::GetChangeCounter() const { return header_.ChangeCounter(); }
-
-std::int32_t TDataFile::GetScanDepth() const { return 4; }
-
-std::int32_t TDataFile::GetGrowthStep() const { return 64; }
 
 std::int64_t TDataFile::DefinitionAreaSize() const {
   return static_cast<std::int64_t>(header_.FieldCount()) * DefinitionSize;
@@ -205,7 +204,7 @@ bool TDataFile::WriteHeader(bool force) {
   header_.SetU32(DataHeader::ChangeCounter, header_.ChangeCounter() + 1);
   header_.SetF64(DataHeader::LastWriteTime, EncodeHeaderTime(LocalDayCountNow()));
   // The data header is never enciphered.
-  WriteArea(0, header_.Bytes(), static_cast<std::int32_t>(DataHeader::Size), nullptr);
+  cache_.IO().WriteArea(0, header_.Bytes(), static_cast<std::int32_t>(DataHeader::Size), nullptr);
   header_.SetU8(DataHeader::PendingChanges, 0);
   return true;
 }
@@ -217,7 +216,7 @@ void TDataFile::TouchHeader() {
 }
 
 void TDataFile::EmptyFile() {
-  TBufferedFile::EmptyFile();
+  cache_.IO().TruncateAtFirstBuffer();
   header_.SetU32(DataHeader::ChangeCounter, 0);
   header_.SetI32(DataHeader::FreeRecordHead, 0);
   header_.SetI32(DataHeader::NextRecordNumber, 1);
@@ -466,7 +465,7 @@ void TDataFile::SetFieldDefs(std::span<const TFieldDef> definitions) {
   }
   header_.SetU16(DataHeader::RecordSize, static_cast<std::uint16_t>(recordSize));
   definitionsChanged_ = true;
-  ResetCache();
+  cache_.ResetCache();
 }
 
 void *TDataFile::DefinitionsContext() const {
@@ -489,7 +488,7 @@ void TDataFile::ReadFieldDefs() {
     return;
   }
   scratch_.assign(static_cast<std::size_t>(areaSize), 0);
-  ReadArea(DefinitionsOffset, scratch_.data(), static_cast<std::int32_t>(areaSize), DefinitionsContext());
+  cache_.IO().ReadArea(DefinitionsOffset, scratch_.data(), static_cast<std::int32_t>(areaSize), DefinitionsContext());
   const std::int32_t count = header_.FieldCount();
   fields_.reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
@@ -509,7 +508,8 @@ void TDataFile::WriteFieldDefs() {
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       std::copy_n(fields_[i].Bytes(), TFieldDef::Size, scratch_.data() + i * TFieldDef::Size);
     }
-    WriteArea(DefinitionsOffset, scratch_.data(), static_cast<std::int32_t>(areaSize), DefinitionsContext());
+    cache_.IO().WriteArea(DefinitionsOffset, scratch_.data(), static_cast<std::int32_t>(areaSize),
+                          DefinitionsContext());
     scratch_.clear();
     scratch_.shrink_to_fit();
     if (dataOwner_.ForceFlush()) {

@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "crypto/md5.h"
-#include "storage/cache/buffered_file.h"
+#include "storage/cache/buffer_cache.h"
 #include "storage/record/data_file_header.h"
 #include "storage/record/data_file_owner.h"
 #include "storage/record/field_def.h"
+#include "storage/record/record.h"
 
 namespace nexora {
-
-class TRecord;
 
 // What the structure check of a data file found first; None when nothing.
 // Each problem but Locale is 8961 (NEXORA_HEADERCORRUPT); Locale is 15878.
@@ -58,11 +57,12 @@ std::string StructureProblemMessage(const TStructureCheck &check);
 // physical record number - 1).
 //
 // Holds the header image (the pending-changes flag at image offset 197 is the live flag)
-// and the definitions in memory from SetFieldDefs or OpenFile until CloseFile. Header
+// and the definitions in memory from SetFieldDefs or OpenFile until CloseFile, and owns
+// the cache of its records, to which it gives its geometry and rules (TBufferFormat). Header
 // values change in memory and reach the file at the next WriteHeader. Every failure
 // raises the engine error with the owner's table and database names. Owned by the table
 // object; used by its session's thread.
-class TDataFile : public TBufferedFile {
+class TDataFile : public TEngineFile, public TBufferFormat {
 public:
   // Signature text every engine accepts besides its own.
 
@@ -86,54 +86,53 @@ public:
   // Frees the definitions and the cached buffers and closes the file.
   void CloseFile() override;
 
+  // --- the record cache
+  TBufferCache<TRecord> &Cache() { return cache_; }
+  const TBufferCache<TRecord> &Cache() const { return cache_; }
+  // Record n, pinned (the cache's GetBuffer): an empty pin and errors as GetBuffer.
+  TPin<TRecord> GetRecord(TChangeCheck check, std::int32_t n, bool readAhead, TReadDirection direction);
+  // Record n, pinned, when it is cached (the cache's PinCached).
+  TPin<TRecord> PinCachedRecord(std::int32_t n);
+
   // --- buffer geometry (buffers are records)
-  // The cache's buffers are records.
-  std::unique_ptr<TBuffer> NewBuffer() override;
-  // GetBuffer for record n, typed: null and errors as GetBuffer.
-  TRecord *GetRecord(TChangeCheck check, std::int32_t n, bool readAhead, TReadDirection direction);
-  // PinCached for record n, typed.
-  TRecord *PinCachedRecord(std::int32_t n);
   [[noreturn]] void RaiseCorrupt() const override; // 8962 NEXORA_FILECORRUPT
-  // 9479 unless the record count is below the engine's maximum and the end offset is
-  // within the maximum file size.
+  // 9479 unless the record count is below the engine's maximum (the cache then checks
+  // the end offset against the maximum file size).
   void CheckGrowth() override;
   // Next physical record number + 1; sets the pending-changes flag.
   void AddBufferCount() override;
-  // CacheLimit(MaxTableDataBufferSize, MaxTableDataBufferCount, 36).
-  std::int32_t GetMaxBuffers() const override;
-  // Half the current capacity, at least 1.
-  std::int32_t GetDefaultReadAhead() const override;
+  // At most CacheLimit(R, MaxTableDataBufferSize, MaxTableDataBufferCount, 36) records,
+  // a default read-ahead of half of them (at least 1), scan depth 4, growth step 64.
+  TCachePolicy CachePolicy() const override;
   std::int32_t GetBufferSize() const override;  // R
   std::int32_t GetPayloadSize() const override; // R
   std::int64_t GetFirstOffset() const override; // 512 + 768 x F
   std::int32_t GetBufferCount() const override; // next physical record number - 1
-  std::uint32_t GetChangeCounter() const override;
-  std::int32_t GetScanDepth() const override;  // 4
-  std::int32_t GetGrowthStep() const override; // 64
+  std::uint32_t GetChangeCounter() const;
 
   // --- header
   // Reads 512 bytes at offset 0 into the image (9217 when short); clears the
   // pending-changes flag.
-  void ReadHeader() override;
+  void ReadHeader();
   // When forced or changes are pending: change counter + 1, last-write time := now,
   // writes the image, marks the owner written, clears the flag; true. Else false.
-  bool WriteHeader(bool force) override;
+  bool WriteHeader(bool force);
   // Change counter + 1 in memory, pending-changes flag set, owner marked written.
-  void TouchHeader() override;
+  void TouchHeader();
   // Truncates at the first record, then change counter, free-record head, last record
   // ID, last auto-increment value and record count := 0, next physical record number
   // := 1; pending-changes flag set. Definitions and other values stay.
-  void EmptyFile() override;
+  void EmptyFile();
   // The structure check: 15878 for an unavailable locale, 8961 for any other
   // problem CheckStructure finds.
-  void VerifyStructure() override;
+  void VerifyStructure();
   // The header checks of opening: version byte not 6: 12035 below 7, else 12036; a
   // signature neither the engine's nor "NEXORA_SIG"'s: 12036; more than 1024 fields:
   // 8961.
-  void CheckHeader() override;
+  void CheckHeader();
   // Re-reads the header (clearing the pending-changes flag); whether the change counter
   // differs from the one held before.
-  bool ReloadHeader() override;
+  bool ReloadHeader();
 
   // The structure check without raising, first problem first. Recomputes each
   // definition's physical size and decimals in memory. With verification, also checks
@@ -238,6 +237,9 @@ private:
   bool definitionsChanged_ = false;
   // Scratch area of the definition transfers, released after each use.
   std::vector<std::uint8_t> scratch_;
+  TBufferCache<TRecord> cache_;
 };
+
+extern template class TBufferCache<TRecord>;
 
 } // namespace nexora

@@ -1,11 +1,11 @@
 #include "storage/record/record.h"
 
-#include "storage/cache/buffered_file.h"
+#include "storage/cache/buffer_io.h"
 #include "storage/record/record_view.h"
 
 namespace nexora {
 
-TRecord::TRecord(TBufferedFile &owner) : TBuffer(owner, owner.GetPayloadSize()) {}
+TRecord::TRecord(TBufferIO &io) : TCachedBuffer(io, io.GetPayloadSize()) {}
 
 void TRecord::Decipher(std::uint8_t *image) { Owner().DecipherImage(image, DataSize()); }
 

@@ -13,12 +13,13 @@ namespace nexora {
 // deciphers the whole image and StoreImage enciphers the copy it hands out, with the
 // owner's cipher context when the table is encrypted.
 // Owned by its data file's cache; used by the thread that uses the table.
-class TRecord : public TBuffer {
+class TRecord final : public TCachedBuffer<TRecord> {
 public:
-  explicit TRecord(TBufferedFile &owner);
+  // A record of the file's payload size.
+  explicit TRecord(TBufferIO &io);
 
-  void LoadImage(const std::uint8_t *image) override;
-  void StoreImage(std::uint8_t *image) override;
+  void LoadImage(const std::uint8_t *image);
+  void StoreImage(std::uint8_t *image);
 
   std::uint8_t Status() const;
   // Marks the record dirty.

@@ -5,12 +5,11 @@
 
 namespace nexora {
 
-TRecord *AllocateRecord(TDataFile &file) {
+TPin<TRecord> AllocateRecord(TDataFile &file) {
   const std::int32_t number = file.GetFreeRecord();
   const bool fromChain = file.GetFreeRecordHead() != 0;
-  TRecord *record = file.GetRecord(TChangeCheck::None, number, false, TReadDirection::None);
+  TPin<TRecord> record = file.GetRecord(TChangeCheck::None, number, false, TReadDirection::None);
   if (fromChain && !record->Deleted()) {
-    file.ReleaseBuffer(record);
     file.RaiseCorrupt();
   }
   file.SetFreeRecord(record->Deleted() ? record->ChainWord() : 0);

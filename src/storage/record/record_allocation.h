@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "storage/cache/buffer_pin.h"
 #include "storage/record/record.h"
 
 namespace nexora {
@@ -16,11 +17,11 @@ class TDataFile;
 
 // Takes the record an insert fills: the free-record head, or a new record at the end of
 // the file when the chain is empty. The head moves on to the taken record's chain word;
-// the record count grows by 1. Returns the pinned record (the caller releases it); the
+// the record count grows by 1. Returns the pinned record; the
 // caller has checked for others' changes before. A head that names a live record (a damaged chain)
 // raises 8962 (NEXORA_FILECORRUPT) instead of overwriting it; read failures raise as
 // the cache does.
-TRecord *AllocateRecord(TDataFile &file);
+TPin<TRecord> AllocateRecord(TDataFile &file);
 
 // Deletes a live record: status 1, chain word the current head (0 when the chain is
 // empty), the head this record's number; the record count shrinks by 1.

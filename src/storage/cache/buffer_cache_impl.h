@@ -1,29 +1,29 @@
-#include "storage/cache/buffered_file.h"
+#pragma once
+
+// The member definitions of TBufferCache, included by the file that instantiates the cache
+// for a buffer type.
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/os/file_paths.h"
+#include "storage/cache/buffer_cache.h"
 
 namespace nexora {
-namespace {
+namespace cache_detail {
 
-// How many bytes of buffers a transaction keeps in one file's cache before the least
-// recently used changed ones move to the spill file: enough that ordinary transactions
-// never spill, little enough that three files of a table stay well under 100 MiB.
-constexpr std::int64_t TransactionCacheBytes = std::int64_t{16} << 20;
 // What a cached buffer costs beyond its content: its object, its list entries and the
 // allocator's rounding. Small records cost more in bookkeeping than in bytes.
-constexpr std::int64_t BufferBookkeepingBytes = 128;
+inline constexpr std::int64_t BufferBookkeepingBytes = 128;
 
 // The most bytes one write of buffers moves, so that writing out a large cache needs
 // only a small area.
-constexpr std::int32_t MaxWriteBytes = 1 << 20;
+inline constexpr std::int32_t MaxWriteBytes = 1 << 20;
 
 // Calls action(begin, end) for each run of consecutive buffer numbers in buffers, which
 // are sorted by number, runs no longer than maxRun buffers.
-template <typename Action>
-void ForEachConsecutiveRun(const std::vector<TBuffer *> &buffers, std::size_t maxRun, const Action &action) {
+template <typename TBufferType, typename Action>
+void ForEachConsecutiveRun(const std::vector<TBufferType *> &buffers, std::size_t maxRun, const Action &action) {
   std::size_t runStart = 0;
   for (std::size_t i = 1; i <= buffers.size(); ++i) {
     if (i == buffers.size() || buffers[i]->Number() != buffers[i - 1]->Number() + 1 || i - runStart == maxRun) {
@@ -49,138 +49,55 @@ void ForEachInLoadOrder(const TRunOf &run, std::int32_t received, const Action &
   }
 }
 
-} // namespace
+} // namespace cache_detail
 
-TBufferedFile::TBufferedFile(TDataEngine &engine, std::string name, bool inMemory, TBufferCacheOwner &owner)
-    : TEngineFile(engine, std::move(name), inMemory), owner_(owner) {}
+template <typename TBufferType>
+TBufferCache<TBufferType>::TBufferCache(TEngineFile &file, TBufferCacheOwner &owner, TBufferFormat &format,
+                                        TFactory factory)
+    : io_(file, owner, format), factory_(std::move(factory)) {}
 
-TBufferedFile::~TBufferedFile() { FreeBuffers(); }
+template <typename TBufferType> TBufferCache<TBufferType>::~TBufferCache() { FreeBuffers(); }
 
-std::unique_ptr<TBuffer> TBufferedFile::NewBuffer() { return std::make_unique<TBuffer>(*this, GetPayloadSize()); }
-
-const std::uint8_t *TBufferedFile::ClearImage(const std::uint8_t *image) {
-  void *cipher = owner_.CryptoContext();
-  if (cipher == nullptr) {
-    return image;
-  }
-  const auto size = static_cast<std::size_t>(GetBufferSize());
-  clearImage_.resize(size);
-  std::memcpy(clearImage_.data(), image, size);
-  Engine().DecryptBuffer(cipher, clearImage_.data(), GetBufferSize());
-  return clearImage_.data();
-}
-
-void TBufferedFile::DecipherImage(std::uint8_t *image, std::int32_t length) {
-  if (void *cipher = owner_.CryptoContext()) {
-    Engine().DecryptBuffer(cipher, image, length);
-  }
-}
-
-void TBufferedFile::EncipherImage(std::uint8_t *image, std::int32_t length) {
-  if (void *cipher = owner_.CryptoContext()) {
-    Engine().EncryptBuffer(cipher, image, length);
-  }
-}
-
-void TBufferedFile::CheckGrowth() { CheckFileSizeLimit(); }
-
-void TBufferedFile::CheckFileSizeLimit() {
-  if (GetEndOffset() > Engine().Limits().MaxTableFileSize) {
-    RaiseError(NEXORA_TABLEFULL);
-  }
-}
-
-void TBufferedFile::ReadArea(std::int64_t offset, std::uint8_t *bytes, std::int32_t length, void *cipher) {
-  {
-    TEngineFileIO io(*this);
-    Seek(0, offset);
-    ReadBuffer(bytes, length, false);
-  }
-  if (cipher != nullptr) {
-    Engine().DecryptBuffer(cipher, bytes, length);
-  }
-}
-
-void TBufferedFile::WriteArea(std::int64_t offset, std::uint8_t *bytes, std::int32_t length, void *cipher) {
-  if (cipher != nullptr) {
-    Engine().EncryptBuffer(cipher, bytes, length);
-  }
-  owner_.BeforeWrite(*this, offset, length);
-  {
-    TEngineFileIO io(*this);
-    Seek(0, offset);
-    WriteBuffer(bytes, length);
-  }
-  owner_.MarkWritten();
-}
-
-std::int32_t TBufferedFile::CacheLimit(std::int32_t sizeLimit, std::int32_t countLimit, std::int32_t overhead) const {
-  const std::int32_t payload = GetPayloadSize();
-  if (payload == 0) {
-    return countLimit;
-  }
-  return std::max(1, std::min(sizeLimit / (payload + overhead), countLimit));
-}
-
-std::int32_t TBufferedFile::GetDefaultReadAhead() const { return 1; }
-
-std::int32_t TBufferedFile::GetReadAhead(TReadDirection /*direction*/) {
-  return readAheadWanted_ > 0 ? std::min(readAheadWanted_, defaultReadAhead_) : defaultReadAhead_;
-}
-
-bool TBufferedFile::KeepsReadAhead(const std::uint8_t * /*image*/) { return true; }
-
-void TBufferedFile::ResetCache() {
+template <typename TBufferType> void TBufferCache<TBufferType>::ResetCache() {
+  const TCachePolicy policy = io_.Format().CachePolicy();
   statistics_ = {};
-  capacity_ = GetMaxBuffers();
-  defaultReadAhead_ = GetDefaultReadAhead();
+  capacity_ = policy.MaxBuffers;
+  defaultReadAhead_ = policy.DefaultReadAhead;
+  scanDepth_ = policy.ScanDepth;
 }
 
-void TBufferedFile::EmptyFile() {
-  owner_.BeforeTruncate(*this, GetFirstOffset());
-  {
-    TEngineFileIO io(*this);
-    Seek(0, GetFirstOffset());
-    WriteBuffer(nullptr, 0);
-  }
-  if (owner_.ForceFlush()) {
-    FlushFile();
-  }
-  owner_.MarkWritten();
-}
-
-std::int64_t TBufferedFile::GetEndOffset() const {
-  return GetFirstOffset() + static_cast<std::int64_t>(GetBufferCount()) * GetBufferSize();
-}
-
-TBuffer *TBufferedFile::GetBuffer(TChangeCheck check, std::int32_t indexNumber, std::int32_t n, bool readAheadAllowed,
-                                  TReadDirection direction) {
+template <typename TBufferType>
+typename TBufferCache<TBufferType>::TPinned
+TBufferCache<TBufferType>::GetBuffer(TChangeCheck check, std::int32_t indexNumber, std::int32_t n,
+                                     bool readAheadAllowed, TReadDirection direction) {
   if (n <= 0) {
-    RaiseCorrupt();
+    io_.RaiseCorrupt();
   }
-  const std::int32_t count = GetBufferCount();
+  TBufferFormat &format = io_.Format();
+  const std::int32_t count = format.GetBufferCount();
   if (n == count + 1) {
-    CheckGrowth();
-    TBuffer *appended = AllocateBuffer(n, indexNumber, true);
+    format.CheckGrowth();
+    io_.CheckFileSizeLimit();
+    TBufferType *appended = AllocateBuffer(n, indexNumber, true);
     InsertSorted(appended);
-    ++appended->pinCount_;
-    AddBufferCount();
+    TPinned pinned = Pin(*appended);
+    format.AddBufferCount();
     ++statistics_.Requests;
-    return appended;
+    return pinned;
   }
 
-  if (TBuffer *cached = PinCached(n)) {
+  if (TPinned cached = PinCached(n)) {
     return cached;
   }
-  if (!owner_.StrictChangeDetection() && check == TChangeCheck::OnMiss && owner_.TableChanged()) {
-    return nullptr;
+  if (!io_.Owner().StrictChangeDetection() && check == TChangeCheck::OnMiss && io_.Owner().TableChanged()) {
+    return {};
   }
   if (spill_ != nullptr && spill_->Contains(n)) {
     LoadSpilled(n, indexNumber);
   } else {
     std::int32_t runLength = 1;
     if (readAheadAllowed && direction != TReadDirection::None) {
-      runLength = std::min(GetReadAhead(direction), count - n + 1);
+      runLength = std::min(format.ReadAhead({readAheadWanted_, defaultReadAhead_, capacity_}), count - n + 1);
       // A backward run must not reach before buffer 1, into the file's prefix.
       if (direction == TReadDirection::Backward) {
         runLength = std::min(runLength, n);
@@ -189,46 +106,64 @@ TBuffer *TBufferedFile::GetBuffer(TChangeCheck check, std::int32_t indexNumber, 
     }
     ReadRun(n, runLength, direction, indexNumber);
   }
-  TBuffer *loaded = PinCached(n);
-  if (loaded == nullptr) {
-    RaiseCorrupt();
+  TPinned loaded = PinCached(n);
+  if (!loaded) {
+    io_.RaiseCorrupt();
   }
   return loaded;
 }
 
-TBuffer *TBufferedFile::PinCached(std::int32_t n) {
-  TBuffer *buffer = FindRecent(n);
+template <typename TBufferType>
+typename TBufferCache<TBufferType>::TPinned TBufferCache<TBufferType>::PinCached(std::int32_t n) {
+  TBufferType *buffer = FindRecent(n);
   if (buffer == nullptr) {
     buffer = CachedBuffer(n);
   }
   if (buffer == nullptr) {
-    return nullptr;
+    return {};
   }
   MoveToHead(buffer);
-  ++buffer->pinCount_;
   ++statistics_.Requests;
-  return buffer;
+  return Pin(*buffer);
 }
 
-bool TBufferedFile::IsCached(std::int32_t n) { return CachedBuffer(n) != nullptr; }
+template <typename TBufferType>
+typename TBufferCache<TBufferType>::TPinned TBufferCache<TBufferType>::Pin(TBufferType &buffer) {
+  ++buffer.pinCount_;
+  return TPinned(*this, &buffer);
+}
 
-void TBufferedFile::ReleaseBuffer(TBuffer *buffer) {
-  if (buffer != nullptr && buffer->pinCount_ > 0) {
-    --buffer->pinCount_;
-    if (buffer->pinCount_ == 0 && !buffer->dirty_) {
-      noneEvictable_ = false;
+template <typename TBufferType> bool TBufferCache<TBufferType>::IsCached(std::int32_t n) {
+  return CachedBuffer(n) != nullptr;
+}
+
+template <typename TBufferType> void TBufferCache<TBufferType>::Unpin(TBufferType &buffer) {
+  if (--buffer.pinCount_ != 0) {
+    return;
+  }
+  if (!released_.empty()) [[unlikely]] {
+    const auto held = std::find_if(released_.begin(), released_.end(),
+                                   [&](const std::unique_ptr<TBufferType> &entry) { return entry.get() == &buffer; });
+    if (held != released_.end()) {
+      released_.erase(held);
+      return;
     }
+  }
+  if (!buffer.dirty_) {
+    noneEvictable_ = false;
   }
 }
 
-void TBufferedFile::ReadRun(std::int32_t n, std::int32_t count, TReadDirection direction, std::int32_t indexNumber) {
-  const std::int32_t size = GetBufferSize();
+template <typename TBufferType>
+void TBufferCache<TBufferType>::ReadRun(std::int32_t n, std::int32_t count, TReadDirection direction,
+                                        std::int32_t indexNumber) {
+  const std::int32_t size = io_.GetBufferSize();
   const bool backward = direction == TReadDirection::Backward;
   const TRun run{backward ? n - count + 1 : n, count, backward};
-  readWindowOffset_ = GetFirstOffset() + static_cast<std::int64_t>(run.First - 1) * size;
+  readWindowOffset_ = io_.BufferOffset(run.First);
   readWindowLength_ = static_cast<std::int64_t>(count) * size;
   struct TWindowReset {
-    TBufferedFile &file;
+    TBufferCache &file;
     ~TWindowReset() {
       file.readWindowOffset_ = file.readWindowLength_ = 0;
       // Buffers read ahead are clean and unpinned.
@@ -237,38 +172,33 @@ void TBufferedFile::ReadRun(std::int32_t n, std::int32_t count, TReadDirection d
   } windowReset{*this};
 
   std::uint8_t *area = ReadAreaOf(static_cast<std::size_t>(readWindowLength_));
-  std::int32_t received = 0;
-  {
-    TEngineFileIO io(*this);
-    Seek(0, readWindowOffset_);
-    received = ReadBuffer(area, static_cast<std::int32_t>(readWindowLength_), true);
-  }
+  const std::int32_t received = io_.ReadImages(readWindowOffset_, area, static_cast<std::int32_t>(readWindowLength_));
   const std::int32_t whole = ReceivedBuffers(received, run);
   // Buffers new to the cache are taken in load order, so that the asked one ends up the
   // most recently used, and stay pinned until the run is loaded, so that taking one cannot
   // evict another; then they join the sorted list together.
   runBuffers_.clear();
   try {
-    ForEachInLoadOrder(run, whole, [&](std::int32_t number) {
+    cache_detail::ForEachInLoadOrder(run, whole, [&](std::int32_t number) {
       const std::uint8_t *image = area + static_cast<std::size_t>(number - run.First) * size;
-      if (number != run.Asked() && !KeepsReadAhead(image)) {
+      if (number != run.Asked() && !io_.Format().KeepsReadAhead(image)) {
         return; // left out; a copy already cached stays as it is
       }
-      if (TBuffer *cachedBuffer = CachedBuffer(number)) {
+      if (TBufferType *cachedBuffer = CachedBuffer(number)) {
         if (!cachedBuffer->dirty_ && cachedBuffer->pinCount_ == 0) {
           cachedBuffer->LoadImage(image);
           ++statistics_.Reads;
         }
         return;
       }
-      TBuffer *loaded = AllocateBuffer(number, indexNumber, false);
+      TBufferType *loaded = AllocateBuffer(number, indexNumber, false);
       ++loaded->pinCount_;
       runBuffers_.push_back(loaded);
       loaded->LoadImage(image);
       ++statistics_.Reads;
     });
   } catch (...) {
-    for (TBuffer *buffer : runBuffers_) {
+    for (TBufferType *buffer : runBuffers_) {
       DiscardBuffer(buffer);
     }
     throw;
@@ -276,7 +206,7 @@ void TBufferedFile::ReadRun(std::int32_t n, std::int32_t count, TReadDirection d
   InsertRunSorted();
 }
 
-void TBufferedFile::InsertRunSorted() {
+template <typename TBufferType> void TBufferCache<TBufferType>::InsertRunSorted() {
   if (runBuffers_.empty()) {
     return;
   }
@@ -292,35 +222,38 @@ void TBufferedFile::InsertRunSorted() {
       first[static_cast<std::ptrdiff_t>(i)] = TSortedEntry{runBuffers_[i]->number_, runBuffers_[i]};
     }
   } else {
-    for (TBuffer *buffer : runBuffers_) {
+    for (TBufferType *buffer : runBuffers_) {
       InsertSorted(buffer);
     }
   }
-  for (TBuffer *buffer : runBuffers_) {
+  for (TBufferType *buffer : runBuffers_) {
     --buffer->pinCount_;
   }
 }
 
-std::int32_t TBufferedFile::ReceivedBuffers(std::int32_t received, const TRun &run) {
+template <typename TBufferType>
+std::int32_t TBufferCache<TBufferType>::ReceivedBuffers(std::int32_t received, const TRun &run) {
   ++statistics_.ReadTransfers;
   statistics_.BytesRead += received;
-  const std::int32_t whole = received / GetBufferSize();
-  if (received < static_cast<std::int64_t>(run.Count) * GetBufferSize()) {
+  const std::int32_t whole = received / io_.GetBufferSize();
+  if (received < static_cast<std::int64_t>(run.Count) * io_.GetBufferSize()) {
     // Buffers appended in the cache are not yet in the file while an exclusive or
     // transaction owner has unflushed writes, and in any open when the run's missing
     // buffers are all changed ones of this cache; anywhere else a short read is damage.
-    const bool mayBeShort = ((owner_.OpenedExclusively() || owner_.InTransaction()) && owner_.WrittenSinceFlush()) ||
-                            AllChangedInCache(run.First + whole, run.Count - whole);
+    const bool mayBeShort =
+        ((io_.Owner().OpenedExclusively() || io_.Owner().InTransaction()) && io_.Owner().WrittenSinceFlush()) ||
+        AllChangedInCache(run.First + whole, run.Count - whole);
     if (!mayBeShort) {
-      RaiseError(NEXORA_READERR);
+      io_.RaiseError(NEXORA_READERR);
     }
   }
   return whole;
 }
 
-bool TBufferedFile::AllChangedInCache(std::int32_t first, std::int32_t count) {
+template <typename TBufferType>
+bool TBufferCache<TBufferType>::AllChangedInCache(std::int32_t first, std::int32_t count) {
   for (std::int32_t n = first; n < first + count; ++n) {
-    const TBuffer *buffer = CachedBuffer(n);
+    const TBufferType *buffer = CachedBuffer(n);
     if (buffer == nullptr || !buffer->dirty_) {
       return false;
     }
@@ -328,15 +261,16 @@ bool TBufferedFile::AllChangedInCache(std::int32_t first, std::int32_t count) {
   return true;
 }
 
-std::uint8_t *TBufferedFile::ReadAreaOf(std::size_t length) {
+template <typename TBufferType> std::uint8_t *TBufferCache<TBufferType>::ReadAreaOf(std::size_t length) {
   if (readArea_.size() < length) {
     readArea_.resize(length);
   }
   return readArea_.data();
 }
 
-TBuffer *TBufferedFile::AllocateBuffer(std::int32_t n, std::int32_t indexNumber, bool clear) {
-  TBuffer *buffer = nullptr;
+template <typename TBufferType>
+TBufferType *TBufferCache<TBufferType>::AllocateBuffer(std::int32_t n, std::int32_t indexNumber, bool clear) {
+  TBufferType *buffer = nullptr;
   if (CachedCount() < capacity_) {
     buffer = CreateBuffer();
   } else {
@@ -347,7 +281,7 @@ TBuffer *TBufferedFile::AllocateBuffer(std::int32_t n, std::int32_t indexNumber,
     if (buffer != nullptr) {
       MoveToHead(buffer);
     } else {
-      capacity_ += GetGrowthStep();
+      capacity_ += io_.Format().CachePolicy().GrowthStep;
       buffer = CreateBuffer();
     }
   }
@@ -358,29 +292,29 @@ TBuffer *TBufferedFile::AllocateBuffer(std::int32_t n, std::int32_t indexNumber,
   return buffer;
 }
 
-TBuffer *TBufferedFile::CreateBuffer() {
-  buffers_.push_back(NewBuffer());
-  TBuffer *buffer = buffers_.back().get();
+template <typename TBufferType> TBufferType *TBufferCache<TBufferType>::CreateBuffer() {
+  buffers_.push_back(factory_(io_));
+  TBufferType *buffer = buffers_.back().get();
   LinkAtHead(buffer);
   return buffer;
 }
 
-void TBufferedFile::DiscardBuffer(TBuffer *buffer) {
+template <typename TBufferType> void TBufferCache<TBufferType>::DiscardBuffer(TBufferType *buffer) {
   Unlink(buffer);
   const auto owned = std::find_if(buffers_.begin(), buffers_.end(),
-                                  [buffer](const std::unique_ptr<TBuffer> &held) { return held.get() == buffer; });
+                                  [buffer](const std::unique_ptr<TBufferType> &held) { return held.get() == buffer; });
   std::swap(*owned, buffers_.back());
   buffers_.pop_back();
 }
 
-TBuffer *TBufferedFile::TakeEvictable() {
+template <typename TBufferType> TBufferType *TBufferCache<TBufferType>::TakeEvictable() {
   // While a transaction keeps every buffer dirty, a scan that found nothing stays
   // fruitless until a buffer is released clean, read or written; growing the cache by its
   // step then needs no scan of the whole list each time.
   if (noneEvictable_) {
     return nullptr;
   }
-  for (TBuffer *candidate = tail_; candidate != nullptr; candidate = candidate->newer_) {
+  for (TBufferType *candidate = tail_; candidate != nullptr; candidate = candidate->newer_) {
     if (!candidate->dirty_ && candidate->pinCount_ == 0) {
       VacateSorted(candidate);
       return candidate;
@@ -390,16 +324,16 @@ TBuffer *TBufferedFile::TakeEvictable() {
   return nullptr;
 }
 
-bool TBufferedFile::FlushBuffers(bool evicting) {
-  std::vector<TBuffer *> collected;
+template <typename TBufferType> bool TBufferCache<TBufferType>::FlushBuffers(bool evicting) {
+  std::vector<TBufferType *> collected;
   for (const TSortedEntry &entry : sorted_) {
-    TBuffer *buffer = entry.Buffer;
+    TBufferType *buffer = entry.Buffer;
     if (buffer == nullptr || !buffer->dirty_ || OverlapsReadWindow(*buffer)) {
       continue;
     }
     if (buffer->pinCount_ > 0) {
       if (!evicting) {
-        RaiseCorrupt();
+        io_.RaiseCorrupt();
       }
       continue;
     }
@@ -409,21 +343,22 @@ bool TBufferedFile::FlushBuffers(bool evicting) {
   if (collected.empty()) {
     return spilledWritten;
   }
-  ForEachConsecutiveRun(collected, MaxWriteRun(), [&](auto begin, auto end) { WriteRun(begin, end); });
+  cache_detail::ForEachConsecutiveRun(collected, MaxWriteRun(), [&](auto begin, auto end) { WriteRun(begin, end); });
   noneEvictable_ = false;
   return true;
 }
 
-void TBufferedFile::StoreRunImages(TBufferRun begin, TBufferRun end) {
-  const auto size = static_cast<std::size_t>(GetBufferSize());
+template <typename TBufferType> void TBufferCache<TBufferType>::StoreRunImages(TBufferRun begin, TBufferRun end) {
+  const auto size = static_cast<std::size_t>(io_.GetBufferSize());
   writeArea_.assign(static_cast<std::size_t>(end - begin) * size, 0);
   for (auto at = begin; at != end; ++at) {
     (*at)->StoreImage(writeArea_.data() + static_cast<std::size_t>(at - begin) * size);
   }
 }
 
+template <typename TBufferType>
 template <typename Transfer>
-void TBufferedFile::MoveRunImages(TBufferRun begin, TBufferRun end, const Transfer &transfer) {
+void TBufferCache<TBufferType>::MoveRunImages(TBufferRun begin, TBufferRun end, const Transfer &transfer) {
   // Storing an image marks the buffer clean.
   StoreRunImages(begin, end);
   try {
@@ -437,48 +372,42 @@ void TBufferedFile::MoveRunImages(TBufferRun begin, TBufferRun end, const Transf
   }
 }
 
-void TBufferedFile::WriteRun(TBufferRun begin, TBufferRun end) {
+template <typename TBufferType> void TBufferCache<TBufferType>::WriteRun(TBufferRun begin, TBufferRun end) {
   MoveRunImages(begin, end, [&] { WriteImages((*begin)->number_, writeArea_); });
 }
 
-void TBufferedFile::WriteImages(std::int32_t first, const std::vector<std::uint8_t> &images) {
-  const std::int64_t offset = GetFirstOffset() + static_cast<std::int64_t>(first - 1) * GetBufferSize();
-  owner_.BeforeWrite(*this, offset, static_cast<std::int64_t>(images.size()));
-  {
-    TEngineFileIO io(*this);
-    Seek(0, offset);
-    WriteBuffer(images.data(), static_cast<std::int32_t>(images.size()));
-  }
-  owner_.MarkWritten();
+template <typename TBufferType>
+void TBufferCache<TBufferType>::WriteImages(std::int32_t first, const std::vector<std::uint8_t> &images) {
+  io_.WriteImages(first, images);
   ++statistics_.WriteTransfers;
 }
 
-std::size_t TBufferedFile::MaxWriteRun() const {
-  return static_cast<std::size_t>(std::max(1, MaxWriteBytes / GetBufferSize()));
+template <typename TBufferType> std::size_t TBufferCache<TBufferType>::MaxWriteRun() const {
+  return static_cast<std::size_t>(std::max(1, cache_detail::MaxWriteBytes / io_.GetBufferSize()));
 }
 
-std::int64_t TBufferedFile::GetTransactionCacheBytes() const { return TransactionCacheBytes; }
-
-std::int32_t TBufferedFile::TransactionBufferLimit() const {
-  const std::int64_t perBuffer = std::max(GetBufferSize(), GetPayloadSize()) + BufferBookkeepingBytes;
-  return std::max(GetMaxBuffers(), static_cast<std::int32_t>(GetTransactionCacheBytes() / perBuffer));
+template <typename TBufferType> std::int32_t TBufferCache<TBufferType>::TransactionBufferLimit() const {
+  const std::int64_t perBuffer =
+      std::max(io_.GetBufferSize(), io_.GetPayloadSize()) + cache_detail::BufferBookkeepingBytes;
+  const TCachePolicy policy = io_.Format().CachePolicy();
+  return std::max(policy.MaxBuffers, static_cast<std::int32_t>(policy.TransactionCacheBytes / perBuffer));
 }
 
-bool TBufferedFile::MakeRoom() {
-  if (!owner_.InTransaction()) {
+template <typename TBufferType> bool TBufferCache<TBufferType>::MakeRoom() {
+  if (!io_.Owner().InTransaction()) {
     return FlushBuffers(true);
   }
-  if (InMemory() || CachedCount() < TransactionBufferLimit()) {
+  if (io_.File().InMemory() || CachedCount() < TransactionBufferLimit()) {
     return false;
   }
   return SpillBuffers();
 }
 
-bool TBufferedFile::SpillBuffers() {
+template <typename TBufferType> bool TBufferCache<TBufferType>::SpillBuffers() {
   // The least recently used quarter of the cache, of the changed buffers free to leave.
   const std::size_t wanted = std::max<std::size_t>(1, static_cast<std::size_t>(CachedCount()) / 4);
-  std::vector<TBuffer *> chosen;
-  for (TBuffer *candidate = tail_; candidate != nullptr && chosen.size() < wanted; candidate = candidate->newer_) {
+  std::vector<TBufferType *> chosen;
+  for (TBufferType *candidate = tail_; candidate != nullptr && chosen.size() < wanted; candidate = candidate->newer_) {
     if (candidate->dirty_ && candidate->pinCount_ == 0 && !OverlapsReadWindow(*candidate)) {
       chosen.push_back(candidate);
     }
@@ -486,15 +415,16 @@ bool TBufferedFile::SpillBuffers() {
   if (chosen.empty()) {
     return false;
   }
-  std::sort(chosen.begin(), chosen.end(), [](const TBuffer *a, const TBuffer *b) { return a->number_ < b->number_; });
+  std::sort(chosen.begin(), chosen.end(),
+            [](const TBufferType *a, const TBufferType *b) { return a->number_ < b->number_; });
   if (spill_ == nullptr) {
-    spill_ = std::make_unique<TSpillFile>(DirectoryOf(Name()), GetBufferSize());
+    spill_ = std::make_unique<TSpillFile>(DirectoryOf(io_.File().Name()), io_.GetBufferSize());
   }
   // Once the spill file holds their changes, they may leave the cache like clean ones.
-  ForEachConsecutiveRun(chosen, MaxWriteRun(), [&](auto begin, auto end) {
+  cache_detail::ForEachConsecutiveRun(chosen, MaxWriteRun(), [&](auto begin, auto end) {
     MoveRunImages(begin, end, [&] {
       if (!spill_->Write((*begin)->number_, static_cast<std::int32_t>(end - begin), writeArea_.data())) {
-        RaiseError(NEXORA_WRITEERR);
+        io_.RaiseError(NEXORA_WRITEERR);
       }
     });
   });
@@ -502,19 +432,21 @@ bool TBufferedFile::SpillBuffers() {
   return true;
 }
 
-void TBufferedFile::LoadSpilled(std::int32_t n, std::int32_t indexNumber) {
-  TBuffer *loaded = AllocateBuffer(n, indexNumber, false);
-  std::uint8_t *area = ReadAreaOf(static_cast<std::size_t>(GetBufferSize()));
+template <typename TBufferType> void TBufferCache<TBufferType>::LoadSpilled(std::int32_t n, std::int32_t indexNumber) {
+  TBufferType *loaded = AllocateBuffer(n, indexNumber, false);
+  std::uint8_t *area = ReadAreaOf(static_cast<std::size_t>(io_.GetBufferSize()));
   if (!spill_->Read(n, 1, area)) {
     DiscardBuffer(loaded);
-    RaiseError(NEXORA_READERR);
+    io_.RaiseError(NEXORA_READERR);
   }
   InsertSorted(loaded);
   loaded->LoadImage(area);
   ++statistics_.Reads;
 }
 
-std::int32_t TBufferedFile::SkipSpilled(std::int32_t n, std::int32_t runLength, TReadDirection direction) const {
+template <typename TBufferType>
+std::int32_t TBufferCache<TBufferType>::SkipSpilled(std::int32_t n, std::int32_t runLength,
+                                                    TReadDirection direction) const {
   if (spill_ == nullptr || spill_->Empty()) {
     return runLength;
   }
@@ -526,13 +458,13 @@ std::int32_t TBufferedFile::SkipSpilled(std::int32_t n, std::int32_t runLength, 
   return next != 0 ? std::min(runLength, next - n) : runLength;
 }
 
-bool TBufferedFile::WriteSpilled() {
+template <typename TBufferType> bool TBufferCache<TBufferType>::WriteSpilled() {
   if (spill_ == nullptr || spill_->Empty()) {
     return false;
   }
   // Spilled buffers changed again since are written from the cache instead.
   const auto changedInCache = [&](std::int32_t n) {
-    const TBuffer *cached = CachedBuffer(n);
+    const TBufferType *cached = CachedBuffer(n);
     return cached != nullptr && cached->dirty_;
   };
   const auto maxRun = static_cast<std::int32_t>(MaxWriteRun());
@@ -546,9 +478,9 @@ bool TBufferedFile::WriteSpilled() {
     while (count < maxRun && spill_->Contains(n + count) && !changedInCache(n + count)) {
       ++count;
     }
-    images.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(GetBufferSize()));
+    images.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(io_.GetBufferSize()));
     if (!spill_->Read(n, count, images.data())) {
-      RaiseError(NEXORA_READERR);
+      io_.RaiseError(NEXORA_READERR);
     }
     WriteImages(n, images);
     n = spill_->NextAfter(n + count - 1);
@@ -558,9 +490,10 @@ bool TBufferedFile::WriteSpilled() {
   return true;
 }
 
-std::vector<std::pair<std::int64_t, std::int64_t>> TBufferedFile::DirtyRanges() const {
+template <typename TBufferType>
+std::vector<std::pair<std::int64_t, std::int64_t>> TBufferCache<TBufferType>::DirtyRanges() const {
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-  const std::int64_t size = GetBufferSize();
+  const std::int64_t size = io_.GetBufferSize();
   std::int32_t last = 0;
   const auto add = [&](std::int32_t number) {
     if (number <= last) {
@@ -569,7 +502,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> TBufferedFile::DirtyRanges() 
     if (!ranges.empty() && number == last + 1) {
       ranges.back().second += size;
     } else {
-      ranges.emplace_back(GetFirstOffset() + static_cast<std::int64_t>(number - 1) * size, size);
+      ranges.emplace_back(io_.BufferOffset(number), size);
     }
     last = number;
   };
@@ -590,18 +523,23 @@ std::vector<std::pair<std::int64_t, std::int64_t>> TBufferedFile::DirtyRanges() 
   return ranges;
 }
 
-bool TBufferedFile::OverlapsReadWindow(const TBuffer &buffer) const {
+template <typename TBufferType> bool TBufferCache<TBufferType>::OverlapsReadWindow(const TBufferType &buffer) const {
   if (readWindowLength_ == 0) {
     return false;
   }
-  const std::int64_t size = GetBufferSize();
-  const std::int64_t start = GetFirstOffset() + (buffer.number_ - 1) * size;
+  const std::int64_t size = io_.GetBufferSize();
+  const std::int64_t start = io_.GetFirstOffset() + (buffer.number_ - 1) * size;
   return start < readWindowOffset_ + readWindowLength_ && readWindowOffset_ < start + size;
 }
 
-void TBufferedFile::FreeBuffers() {
+template <typename TBufferType> void TBufferCache<TBufferType>::FreeBuffers() {
   if (spill_ != nullptr) {
     spill_->Clear();
+  }
+  for (std::unique_ptr<TBufferType> &buffer : buffers_) {
+    if (buffer->pinCount_ > 0) {
+      released_.push_back(std::move(buffer));
+    }
   }
   noneEvictable_ = false;
   sorted_.clear();
@@ -610,14 +548,14 @@ void TBufferedFile::FreeBuffers() {
   head_ = tail_ = nullptr;
 }
 
-void TBufferedFile::TrimBuffers() {
-  const std::int32_t limit = GetMaxBuffers();
+template <typename TBufferType> void TBufferCache<TBufferType>::TrimBuffers() {
+  const std::int32_t limit = io_.Format().CachePolicy().MaxBuffers;
   // One pass from the least recently used end picks the buffers to evict; both lists are
   // then compacted once, so trimming a large cache stays linear.
-  std::vector<TBuffer *> evicted;
-  for (TBuffer *candidate = tail_;
+  std::vector<TBufferType *> evicted;
+  for (TBufferType *candidate = tail_;
        candidate != nullptr && CachedCount() - static_cast<std::int32_t>(evicted.size()) > limit;) {
-    TBuffer *newer = candidate->newer_;
+    TBufferType *newer = candidate->newer_;
     if (!candidate->dirty_ && candidate->pinCount_ == 0) {
       Unlink(candidate);
       evicted.push_back(candidate);
@@ -626,20 +564,20 @@ void TBufferedFile::TrimBuffers() {
   }
   if (!evicted.empty()) {
     std::sort(evicted.begin(), evicted.end());
-    const auto isEvicted = [&](const TBuffer *buffer) {
+    const auto isEvicted = [&](const TBufferType *buffer) {
       return std::binary_search(evicted.begin(), evicted.end(), buffer);
     };
     std::erase_if(sorted_,
                   [&](const TSortedEntry &entry) { return entry.Buffer == nullptr || isEvicted(entry.Buffer); });
     vacant_ = 0;
-    std::erase_if(buffers_, [&](const std::unique_ptr<TBuffer> &held) { return isEvicted(held.get()); });
+    std::erase_if(buffers_, [&](const std::unique_ptr<TBufferType> &held) { return isEvicted(held.get()); });
   }
   capacity_ = std::max(CachedCount(), limit);
 }
 
-TBuffer *TBufferedFile::FindRecent(std::int32_t n) const {
-  TBuffer *buffer = head_;
-  for (std::int32_t depth = GetScanDepth(); buffer != nullptr && depth > 0; --depth, buffer = buffer->older_) {
+template <typename TBufferType> TBufferType *TBufferCache<TBufferType>::FindRecent(std::int32_t n) const {
+  TBufferType *buffer = head_;
+  for (std::int32_t depth = scanDepth_; buffer != nullptr && depth > 0; --depth, buffer = buffer->older_) {
     if (buffer->number_ == n) {
       return buffer;
     }
@@ -647,7 +585,9 @@ TBuffer *TBufferedFile::FindRecent(std::int32_t n) const {
   return nullptr;
 }
 
-TBufferedFile::TBufferList::iterator TBufferedFile::FindSorted(std::int32_t n, std::size_t &hint) {
+template <typename TBufferType>
+typename TBufferCache<TBufferType>::TBufferList::iterator TBufferCache<TBufferType>::FindSorted(std::int32_t n,
+                                                                                                std::size_t &hint) {
   // Scans and evictions work at the ends of the list, and a walk moves one entry at a
   // time from where the last search of its kind ended, most often forward. The position
   // sought is the first entry not below n: n's own entry when it has one (numbers are
@@ -679,12 +619,12 @@ TBufferedFile::TBufferList::iterator TBufferedFile::FindSorted(std::int32_t n, s
   return found;
 }
 
-TBuffer *TBufferedFile::CachedBuffer(std::int32_t n) {
+template <typename TBufferType> TBufferType *TBufferCache<TBufferType>::CachedBuffer(std::int32_t n) {
   const auto found = FindSorted(n);
   return found != sorted_.end() && found->Number == n ? found->Buffer : nullptr;
 }
 
-void TBufferedFile::InsertSorted(TBuffer *buffer) {
+template <typename TBufferType> void TBufferCache<TBufferType>::InsertSorted(TBufferType *buffer) {
   const auto found = FindSorted(buffer->number_);
   if (found != sorted_.end() && found->Number == buffer->number_ && found->Buffer == nullptr) {
     found->Buffer = buffer; // the number's vacant entry
@@ -694,7 +634,7 @@ void TBufferedFile::InsertSorted(TBuffer *buffer) {
   sorted_.insert(found, TSortedEntry{buffer->number_, buffer});
 }
 
-void TBufferedFile::VacateSorted(TBuffer *buffer) {
+template <typename TBufferType> void TBufferCache<TBufferType>::VacateSorted(TBufferType *buffer) {
   FindSorted(buffer->number_, lastVacated_)->Buffer = nullptr;
   ++vacant_;
   if (vacant_ * 2 > sorted_.size()) {
@@ -703,7 +643,7 @@ void TBufferedFile::VacateSorted(TBuffer *buffer) {
   }
 }
 
-void TBufferedFile::LinkAtHead(TBuffer *buffer) {
+template <typename TBufferType> void TBufferCache<TBufferType>::LinkAtHead(TBufferType *buffer) {
   buffer->older_ = head_;
   buffer->newer_ = nullptr;
   if (head_ != nullptr) {
@@ -715,13 +655,13 @@ void TBufferedFile::LinkAtHead(TBuffer *buffer) {
   }
 }
 
-void TBufferedFile::Unlink(TBuffer *buffer) {
+template <typename TBufferType> void TBufferCache<TBufferType>::Unlink(TBufferType *buffer) {
   (buffer->newer_ != nullptr ? buffer->newer_->older_ : head_) = buffer->older_;
   (buffer->older_ != nullptr ? buffer->older_->newer_ : tail_) = buffer->newer_;
   buffer->newer_ = buffer->older_ = nullptr;
 }
 
-void TBufferedFile::MoveToHead(TBuffer *buffer) {
+template <typename TBufferType> void TBufferCache<TBufferType>::MoveToHead(TBufferType *buffer) {
   if (head_ == buffer) {
     return;
   }
