@@ -62,26 +62,26 @@ struct TOpenScanFile {
       std::abort();
     }
     for (std::int32_t n = 1; n <= BufferCount; ++n) {
-      TRecord *record = AllocateRecord(*file);
+      TPin<TRecord> record = AllocateRecord(*file);
       std::uint8_t *image = record->Image().data();
       for (std::size_t at = RecordFieldsOffset; at < BufferSize; ++at) {
         image[at] = static_cast<std::uint8_t>(at * 31 + n);
       }
       record->MarkDirty();
-      file->ReleaseBuffer(record);
+      record = {};
     }
-    file->FlushBuffers(false);
+    file->Cache().FlushBuffers(false);
     file->WriteHeader(true);
-    file->FreeBuffers();
-    file->ResetCache();
+    file->Cache().FreeBuffers();
+    file->Cache().ResetCache();
   }
 };
 
 // Made once for all benchmarks; each starts from an empty cache.
 TDataFile &ScanFile() {
   static TOpenScanFile open;
-  open.file->FreeBuffers();
-  open.file->ResetCache();
+  open.file->Cache().FreeBuffers();
+  open.file->Cache().ResetCache();
   return *open.file;
 }
 
@@ -89,13 +89,13 @@ void CacheHit(benchmark::State &state) {
   TDataFile &file = ScanFile();
   // Eight buffers in use, asked for in turn: hits through the recent list and the search.
   for (std::int32_t n = 1; n <= 8; ++n) {
-    file.ReleaseBuffer(file.GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None));
+    file.Cache().GetBuffer(TChangeCheck::None, 0, n, false, TReadDirection::None);
   }
   std::int32_t n = 0;
   for (auto _ : state) {
-    TBuffer *buffer = file.GetBuffer(TChangeCheck::None, 0, n % 8 + 1, false, TReadDirection::None);
+    auto buffer = file.Cache().GetBuffer(TChangeCheck::None, 0, n % 8 + 1, false, TReadDirection::None);
     benchmark::DoNotOptimize(buffer->Data());
-    file.ReleaseBuffer(buffer);
+    buffer = {};
     ++n;
   }
 }
@@ -105,9 +105,9 @@ void CacheForwardScan(benchmark::State &state) {
   for (auto _ : state) {
     std::uint64_t sum = 0;
     for (std::int32_t n = 1; n <= BufferCount; ++n) {
-      TBuffer *buffer = file.GetBuffer(TChangeCheck::None, 0, n, true, TReadDirection::Forward);
+      auto buffer = file.Cache().GetBuffer(TChangeCheck::None, 0, n, true, TReadDirection::Forward);
       sum += buffer->Data()[7];
-      file.ReleaseBuffer(buffer);
+      buffer = {};
     }
     benchmark::DoNotOptimize(sum);
   }

@@ -89,14 +89,14 @@ void Insert(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto tree = std::make_unique<TBenchTree>(state.range(1) != 0);
-    before = tree->file.Statistics();
+    before = tree->file.Cache().Statistics();
     state.ResumeTiming();
     for (const std::int32_t value : values) {
       tree->Insert(value);
     }
-    tree->file.FlushBuffers(false);
+    tree->file.Cache().FlushBuffers(false);
     state.PauseTiming();
-    after = tree->file.Statistics();
+    after = tree->file.Cache().Statistics();
     tree.reset();
     state.ResumeTiming();
   }
@@ -113,15 +113,15 @@ void Delete(benchmark::State &state) {
     for (const std::int32_t value : Values(false)) {
       tree->Insert(value);
     }
-    tree->file.FlushBuffers(false);
-    before = tree->file.Statistics();
+    tree->file.Cache().FlushBuffers(false);
+    before = tree->file.Cache().Statistics();
     state.ResumeTiming();
     for (const std::int32_t value : values) {
       tree->Delete(value);
     }
-    tree->file.FlushBuffers(false);
+    tree->file.Cache().FlushBuffers(false);
     state.PauseTiming();
-    after = tree->file.Statistics();
+    after = tree->file.Cache().Statistics();
     tree.reset();
     state.ResumeTiming();
   }

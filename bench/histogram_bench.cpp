@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench_table.h"
-#include "memory_growth.h"
 #include "components/nexora_table.h"
 #include "cursor/data_cursor.h"
+#include "memory_growth.h"
 #include "storage/record/field_values.h"
 #include "tables/data_session.h"
 #include "tool/blob_size_histogram.h"
@@ -216,7 +216,7 @@ public:
 private:
   struct TFileCounter {
     TFileCounter(const char *name, const TBufferedFile &file)
-        : Name(name), File(file), Before(file.Statistics().ReadTransfers) {}
+        : Name(name), File(file), Before(file.Cache().Statistics().ReadTransfers) {}
     const char *Name;
     const TBufferedFile &File;
     std::int64_t Before;

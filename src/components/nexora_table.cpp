@@ -357,7 +357,7 @@ std::string TNEXORATable::EngineTableName() const { return OpenCursorOrRaise().T
 
 TBlobFileFigures TNEXORATable::BlobFileFigures() const {
   const TBlobFile &file = OpenCursorOrRaise().Table().BlobFile();
-  return {file.Statistics(), file.GetPayloadSize(), file.DefaultReadAhead()};
+  return {file.Cache().Statistics(), file.GetPayloadSize(), file.Cache().DefaultReadAhead()};
 }
 
 } // namespace nexora

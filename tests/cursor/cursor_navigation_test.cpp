@@ -9,6 +9,7 @@
 namespace nexora {
 namespace {
 
+using testing::FieldDefOf;
 using testing::Id;
 using testing::Insert;
 using testing::Name;
@@ -16,7 +17,6 @@ using testing::RaisedCode;
 using testing::ReadPerson;
 using testing::TPeopleTable;
 using testing::TPerson;
-using testing::FieldDefOf;
 using testing::TTempDir;
 using testing::TTestEngine;
 
@@ -271,7 +271,7 @@ TEST_F(CursorNavigation, MovesReadAheadAlongTheRecordsTheyWillVisit) {
       ++records;
     }
     ASSERT_EQ(records, 3000);
-    const TCacheStatistics &statistics = cursor_->Table().DataFile().Statistics();
+    const TCacheStatistics &statistics = cursor_->Table().DataFile().Cache().Statistics();
     EXPECT_GT(cursor_->ReadAheadDecisions(), 0);
     // Records were asked for many at a time, and read in few transfers.
     EXPECT_GT(cursor_->ReadAheadRequested(), 4 * cursor_->ReadAheadDecisions());
@@ -328,8 +328,8 @@ TEST(CursorLeafChain, AWalkReadsLeavesAndTheirRecordsInRunsEitherWay) {
       std::reverse(ids.begin(), ids.end());
     }
     ASSERT_EQ(ids, expected);
-    const TCacheStatistics &pages = cursor->Table().IndexFile().Statistics();
-    const TCacheStatistics &records = cursor->Table().DataFile().Statistics();
+    const TCacheStatistics &pages = cursor->Table().IndexFile().Cache().Statistics();
+    const TCacheStatistics &records = cursor->Table().DataFile().Cache().Statistics();
     // Leaves came several to a transfer, and the records of several leaves in one run.
     EXPECT_LT(pages.ReadTransfers * 4, pages.Reads);
     EXPECT_LT(records.ReadTransfers * 2, pages.Reads);

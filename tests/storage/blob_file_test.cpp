@@ -84,7 +84,7 @@ protected:
     file_->OpenFile();
   }
   void Flush() {
-    file_->FlushBuffers(false);
+    file_->Cache().FlushBuffers(false);
     file_->WriteHeader(false);
   }
   std::int32_t Write(std::int32_t first, std::int32_t id, const TBytes &value, std::uint8_t level = 0) {
@@ -439,7 +439,7 @@ TEST_F(BlobFile, SizeQueriesGiveTheLengthReadingGives) {
                   (TReadOutcome{NEXORA_NONE, TBlobReadResult::Read, static_cast<std::int64_t>(length)}));
         if (level == 0) {
           // The first block, with those read ahead in the same transfer: the chain is not walked.
-          EXPECT_EQ(file_->Statistics().ReadTransfers, first == 0 ? 0 : 1);
+          EXPECT_EQ(file_->Cache().Statistics().ReadTransfers, first == 0 ? 0 : 1);
         }
         EXPECT_EQ(ReadOutcome(*file_, first, 42, level), SizeOutcome(*file_, first, 42, level));
         EXPECT_EQ(SizeOutcome(*file_, first, 41, level).Result,
@@ -468,12 +468,12 @@ TEST_F(BlobFile, AChainOfConsecutiveBlocksIsReadInRuns) {
   const TBytes value = Pattern(20000); // 41 blocks, one after another
   const std::int32_t first = Write(0, 1, value);
   Reopen();
-  const std::int32_t run = file_->DefaultReadAhead();
+  const std::int32_t run = file_->Cache().DefaultReadAhead();
   ASSERT_GT(run, 1);
-  ASSERT_LE(run, file_->Capacity() / 2);
+  ASSERT_LE(run, file_->Cache().Capacity() / 2);
   EXPECT_EQ(Read(first, 1), value);
-  EXPECT_EQ(file_->Statistics().ReadTransfers, (41 + run - 1) / run);
-  EXPECT_EQ(file_->Statistics().Reads, 41);
+  EXPECT_EQ(file_->Cache().Statistics().ReadTransfers, (41 + run - 1) / run);
+  EXPECT_EQ(file_->Cache().Statistics().Reads, 41);
 
   // A read far from the last one does not read ahead from its first block: its size is
   // not known before, and the walk is not going forward through the file.
@@ -482,7 +482,7 @@ TEST_F(BlobFile, AChainOfConsecutiveBlocksIsReadInRuns) {
   Reopen();
   EXPECT_EQ(Read(far, 5), Pattern(20000, 2));
   EXPECT_EQ(Read(first, 1), value);
-  EXPECT_EQ(file_->Statistics().ReadTransfers, 2 * (1 + (40 + run - 1) / run));
+  EXPECT_EQ(file_->Cache().Statistics().ReadTransfers, 2 * (1 + (40 + run - 1) / run));
 
   // Chains that interleave: the runs bring blocks of the other chain too, and each read
   // still follows its own chain.
@@ -504,15 +504,15 @@ TEST_F(BlobFile, AWalkFromValueToValueReadsMostOfTheCachePerTransfer) {
     firsts.push_back(Write(0, id, Pattern(300, static_cast<std::uint8_t>(id))));
   }
   Reopen();
-  const std::int32_t run = file_->DefaultReadAhead();
-  const std::int32_t walkRun = file_->Capacity() - file_->Capacity() / 4;
+  const std::int32_t run = file_->Cache().DefaultReadAhead();
+  const std::int32_t walkRun = file_->Cache().Capacity() - file_->Cache().Capacity() / 4;
   ASSERT_GT(walkRun, run);
   for (std::int32_t id = 1; id <= Values; ++id) {
     ASSERT_EQ(firsts[static_cast<std::size_t>(id - 1)], id); // one block each, in order
     EXPECT_EQ(Read(id, id), Pattern(300, static_cast<std::uint8_t>(id)));
   }
-  EXPECT_EQ(file_->Statistics().ReadTransfers, 1 + (Values - run + walkRun - 1) / walkRun);
-  EXPECT_EQ(file_->Statistics().Reads, Values);
+  EXPECT_EQ(file_->Cache().Statistics().ReadTransfers, 1 + (Values - run + walkRun - 1) / walkRun);
+  EXPECT_EQ(file_->Cache().Statistics().Reads, Values);
 }
 
 // A walk asking only for sizes keeps only the chains' first blocks of its runs; the other
@@ -525,7 +525,7 @@ TEST_F(BlobFile, ASizeWalkKeepsOnlyFirstBlocksOfItsRuns) {
     firsts.push_back(Write(0, id, Pattern(length, static_cast<std::uint8_t>(id))));
   }
   Reopen();
-  const std::int32_t run = file_->DefaultReadAhead();
+  const std::int32_t run = file_->Cache().DefaultReadAhead();
   for (std::int32_t id = 1; id <= Values; ++id) {
     std::int64_t size = -1;
     ASSERT_EQ(file_->ReadSize(TChangeCheck::None, firsts[static_cast<std::size_t>(id - 1)], id, 0, size),
@@ -533,8 +533,8 @@ TEST_F(BlobFile, ASizeWalkKeepsOnlyFirstBlocksOfItsRuns) {
     EXPECT_EQ(size, static_cast<std::int64_t>(length));
   }
   // The first read is no walk yet and keeps its whole run; after it, first blocks only.
-  EXPECT_LE(file_->Statistics().Reads, run + Values);
-  EXPECT_GT(file_->Statistics().ReadTransfers, 1);
+  EXPECT_LE(file_->Cache().Statistics().Reads, run + Values);
+  EXPECT_GT(file_->Cache().Statistics().ReadTransfers, 1);
   const std::int32_t last = Values;
   EXPECT_EQ(Read(firsts.back(), last), Pattern(length, static_cast<std::uint8_t>(last)));
 }
@@ -649,7 +649,7 @@ TEST_F(BlobFile, EmptyFileStartsOver) {
   EXPECT_EQ(FileSize(), 512);
   EXPECT_EQ(file_->NextBlockNumber(), 1);
   EXPECT_EQ(FreeHead(), 0);
-  EXPECT_EQ(file_->CachedCount(), 0);
+  EXPECT_EQ(file_->Cache().CachedCount(), 0);
   EXPECT_TRUE(file_->WriteHeader(false));
   EXPECT_EQ(file_->GetChangeCounter(), 1u);
   const TBytes value = Pattern(700);
@@ -684,9 +684,10 @@ TEST_F(BlobFile, FreeBlockHeadMustLieInsideTheFile) {
 TEST_F(BlobFile, BlocksTransferValueBytesInsideThePayload) {
   EXPECT_EQ(file_->GetPayloadSize(), 494);
   EXPECT_EQ(file_->GetFirstOffset(), 512);
-  EXPECT_EQ(file_->GetMaxBuffers(), 32768 / (494 + 56));
+  EXPECT_EQ(file_->CachePolicy().MaxBuffers, 32768 / (494 + 56));
 
-  auto *block = static_cast<TBlock *>(file_->GetBuffer(TChangeCheck::None, 0, 1, false, TReadDirection::None));
+  TPin<TBlock> pin = file_->Cache().GetBuffer(TChangeCheck::None, 0, 1, false, TReadDirection::None);
+  TBlock *block = pin.Get();
   const TBytes source = Pattern(494);
   block->WriteValue(source.data(), 10, 20);
   EXPECT_EQ(block->BytesUsed(), 30);
@@ -699,8 +700,8 @@ TEST_F(BlobFile, BlocksTransferValueBytesInsideThePayload) {
   EXPECT_EQ(RaisedCode([&] { block->ReadValue(target.data(), -1, 10); }), NEXORA_INVALIDBLOBLEN);
 
   block->SetNext(5);
-  file_->ReleaseBuffer(block);
-  file_->FlushBuffers(false);
+  pin = {};
+  file_->Cache().FlushBuffers(false);
   ASSERT_FALSE(block->Dirty());
   block->SetNext(5);
   EXPECT_FALSE(block->Dirty()) << "the same value changes nothing";

@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   }},
                       TDamageCase{"EmptyPageOnThePath",
                                   [](TTreeFixture &f, const auto &pages) {
-                                    const TPinnedPage empty{f.File(), f.File().AllocatePage(TTreeFixture::IndexNumber)};
+                                    const TPinnedPage empty = f.File().AllocatePage(TTreeFixture::IndexNumber);
                                     empty->SetKind(TPageKind::Branch);
                                     Edit(f, pages[0], [&](TPage &p) { p.SetPointer(0, empty->Number()); });
                                   }}),

@@ -94,8 +94,8 @@ protected:
     for (std::int32_t n = 1; n < file.NextPageNumber(); ++n) {
       before.push_back(Image(n));
     }
-    file.FlushBuffers(false);
-    file.FreeBuffers();
+    file.Cache().FlushBuffers(false);
+    file.Cache().FreeBuffers();
     for (std::int32_t n = 1; n < file.NextPageNumber(); ++n) {
       ASSERT_EQ(Image(n), before[static_cast<std::size_t>(n - 1)]) << "page " << n << " reloaded";
     }

@@ -68,7 +68,7 @@ public:
   int Compare(const TBytes &a, const TBytes &b) const {
     return CompareKeys(layout_, a.data(), b.data(), layout_.KeyLength);
   }
-  TPinnedPage Pin(std::int32_t n) { return {*file_, file_->PinPage(TChangeCheck::None, IndexNumber, n)}; }
+  TPinnedPage Pin(std::int32_t n) { return file_->PinPage(TChangeCheck::None, IndexNumber, n); }
 
   TIndexFile &File() { return *file_; }
   TCountedTree &Tree() { return *tree_; }

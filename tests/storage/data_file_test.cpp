@@ -96,14 +96,15 @@ protected:
 
   static void AppendRecords(TDataFile &file, std::int32_t records) {
     for (std::int32_t i = 0; i < records; ++i) {
-      TBuffer *record = file.GetBuffer(TChangeCheck::None, 0, file.GetBufferCount() + 1, false, TReadDirection::None);
+      auto record =
+          file.Cache().GetBuffer(TChangeCheck::None, 0, file.GetBufferCount() + 1, false, TReadDirection::None);
       TBytes image(static_cast<std::size_t>(file.GetRecordSize()), static_cast<std::uint8_t>(0x11 * (i + 1)));
       record->SetData(image.data(), static_cast<std::int32_t>(image.size()));
-      file.ReleaseBuffer(record);
+      record = {};
       file.NextRecordID();
       file.IncRecordCount();
     }
-    file.FlushBuffers(false);
+    file.Cache().FlushBuffers(false);
   }
 
   TErrorCode OpenCode(const std::string &path, TTestDataOwner &owner) {
@@ -205,11 +206,11 @@ TEST_F(DataFileTest, TwelveStringsOfTenGiveRecordSize176) {
   EXPECT_EQ(file.GetPayloadSize(), 176);
   EXPECT_EQ(file.GetFirstOffset(), 512 + 768 * 12);
   // The cache limit with the default settings: 32768 / (176 + 36).
-  EXPECT_EQ(file.GetMaxBuffers(), 154);
-  EXPECT_EQ(file.Capacity(), 154);
-  EXPECT_EQ(file.DefaultReadAhead(), 77);
-  EXPECT_EQ(file.GetScanDepth(), 4);
-  EXPECT_EQ(file.GetGrowthStep(), 64);
+  EXPECT_EQ(file.CachePolicy().MaxBuffers, 154);
+  EXPECT_EQ(file.Cache().Capacity(), 154);
+  EXPECT_EQ(file.Cache().DefaultReadAhead(), 77);
+  EXPECT_EQ(file.CachePolicy().ScanDepth, 4);
+  EXPECT_EQ(file.CachePolicy().GrowthStep, 64);
 }
 
 TEST_F(DataFileTest, OneStringOf512GivesRecordSize544) {
@@ -565,11 +566,11 @@ TEST_F(DataFileTest, RecordsReadBackThroughTheCache) {
   auto file = NewFile(path, owner_);
   file->OpenFile();
   EXPECT_EQ(file->GetBufferCount(), 5);
-  EXPECT_EQ(file->GetEndOffset(), 512 + 4 * 768 + 5 * 64);
-  TBuffer *record = file->GetBuffer(TChangeCheck::None, 0, 4, true, TReadDirection::Forward);
+  EXPECT_EQ(file->Cache().GetEndOffset(), 512 + 4 * 768 + 5 * 64);
+  auto record = file->Cache().GetBuffer(TChangeCheck::None, 0, 4, true, TReadDirection::Forward);
   EXPECT_EQ(record->Data()[0], 0x44);
-  file->ReleaseBuffer(record);
-  EXPECT_EQ(RaisedCode([&] { file->GetBuffer(TChangeCheck::None, 0, 0, false, TReadDirection::None); }),
+  record = {};
+  EXPECT_EQ(RaisedCode([&] { file->Cache().GetBuffer(TChangeCheck::None, 0, 0, false, TReadDirection::None); }),
             NEXORA_FILECORRUPT);
 }
 

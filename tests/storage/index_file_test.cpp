@@ -38,10 +38,10 @@ TEST_F(IndexFile, HeaderAndDefinitionsSurviveAReopenPlainAndEncrypted) {
     file->AddPrimaryIndex(MakeIndexDef("", {integerField}, true));
     file->AddIndex(MakeIndexDef("ByName", {stringField, integerField}, false, icFull));
     file->SetRoot(1, 0);
-    TPage *page = file->AllocatePage(1);
+    TPin<TPage> page = file->AllocatePage(1);
     page->SetKind(TPageKind::RootLeaf);
     file->SetRoot(1, page->Number());
-    file->ReleaseBuffer(page);
+    page = {};
     const TIndexDef primary = file->IndexDef(0);
     const TIndexDef secondary = file->IndexDef(1);
     Reopen(encrypted);
@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, RefusedIndex,
                          ::testing::Values(TRefusedCase{"EmptyName", "", {1}, true, NEXORA_INDEXNAMEREQUIRED},
                                            TRefusedCase{"DigitFirst", "1st", {1}, true, NEXORA_INVALIDINDEXNAME},
                                            // Not stored cut to its first 60 characters.
-                                           TRefusedCase{"Name61", std::string(61, 'n'), {1}, true,
-                                                        NEXORA_INVALIDINDEXNAME},
+                                           TRefusedCase{
+                                               "Name61", std::string(61, 'n'), {1}, true, NEXORA_INVALIDINDEXNAME},
                                            TRefusedCase{"NameInUse", "EXISTING ", {1}, true, NEXORA_INDEXEXISTS},
                                            TRefusedCase{"BlobField", "Memo", {4}, true, NEXORA_SEARCHCOLREQD},
                                            TRefusedCase{"UnknownField", "Nothing", {42}, true, NEXORA_INVALIDFIELDNAME},
@@ -182,7 +182,7 @@ TEST_F(IndexFile, RenameCopiesNameAndFields) {
 TEST_F(IndexFile, FreedPagesAreReusedLastInFirstOut) {
   CreateTable();
   file->AddIndex(MakeIndexDef("ByNumber", {integerField}, true));
-  std::vector<TPage *> pages;
+  std::vector<TPin<TPage>> pages;
   for (int i = 0; i < 3; ++i) {
     pages.push_back(file->AllocatePage(1));
   }
@@ -190,29 +190,24 @@ TEST_F(IndexFile, FreedPagesAreReusedLastInFirstOut) {
   file->ReleasePage(*pages[2]);
   EXPECT_EQ(file->FreePageHead(), 3);
   EXPECT_EQ(pages[2]->Next(), 1);
-  for (TPage *page : pages) {
-    file->ReleaseBuffer(page);
-  }
+  pages.clear();
   Reopen();
-  TPage *first = file->AllocatePage(1);
+  TPin<TPage> first = file->AllocatePage(1);
   EXPECT_EQ(first->Number(), 3);
   EXPECT_EQ(first->Next(), 0);
-  TPage *second = file->AllocatePage(1);
+  TPin<TPage> second = file->AllocatePage(1);
   EXPECT_EQ(second->Number(), 1);
-  TPage *third = file->AllocatePage(1);
+  TPin<TPage> third = file->AllocatePage(1);
   EXPECT_EQ(third->Number(), 4);
   EXPECT_EQ(file->FreePageHead(), 0);
-  for (TPage *page : {first, second, third}) {
-    file->ReleaseBuffer(page);
-  }
 }
 
 TEST_F(IndexFile, EmptyFileKeepsTheDefinitions) {
   CreateTable();
   file->AddIndex(MakeIndexDef("ByNumber", {integerField}, true));
-  TPage *page = file->AllocatePage(1);
+  TPin<TPage> page = file->AllocatePage(1);
   file->SetRoot(1, page->Number());
-  file->ReleaseBuffer(page);
+  page = {};
   Save();
   file->EmptyFile();
   EXPECT_EQ(file->NextPageNumber(), 1);
@@ -335,14 +330,14 @@ TEST_F(IndexFile, TextParametersRoundTripOverAChainOfRawPages) {
   Reopen();
   EXPECT_EQ(file->ReadTextIndexParams(), params);
   // A chain that ends early is corrupt.
-  TPage *first = file->PinRawPage(file->DataRoot(TextIndexSlot));
+  TPin<TPage> first = file->PinRawPage(file->DataRoot(TextIndexSlot));
   first->SetNext(0);
-  file->ReleaseBuffer(first);
+  first = {};
   EXPECT_EQ(RaisedCode([&] { file->ReadTextIndexParams(); }), NEXORA_INDEXCORRUPT);
   // So is one that loops back to itself.
   first = file->PinRawPage(file->DataRoot(TextIndexSlot));
   first->SetNext(first->Number());
-  file->ReleaseBuffer(first);
+  first = {};
   EXPECT_EQ(RaisedCode([&] { file->ReadTextIndexParams(); }), NEXORA_INDEXCORRUPT);
 }
 

@@ -47,17 +47,15 @@ protected:
     file->SetIndexDef(1, def);
     file->SetSecondaryCount(1);
     for (std::size_t p = 0; p < 2; ++p) {
-      TPage *page = file->AllocatePage(1);
+      TPin<TPage> page = file->AllocatePage(1);
       page->SetKind(TPageKind::Leaf);
       numbers_[p] = page->Number();
-      pages_[p] = page;
+      pages_[p] = std::move(page);
     }
   }
   void TearDown() override {
-    for (TPage *page : pages_) {
-      if (page != nullptr) {
-        file->ReleaseBuffer(page);
-      }
+    for (TPin<TPage> &page : pages_) {
+      page = {};
     }
   }
 
@@ -189,11 +187,10 @@ protected:
     std::vector<std::int32_t> sizes;
     for (std::size_t p = 0; p < 2; ++p) {
       sizes.push_back(pages_[p]->PackedSize());
-      file->ReleaseBuffer(pages_[p]);
-      pages_[p] = nullptr;
+      pages_[p] = {};
     }
-    file->FlushBuffers(false);
-    file->FreeBuffers();
+    file->Cache().FlushBuffers(false);
+    file->Cache().FreeBuffers();
     for (std::size_t p = 0; p < 2; ++p) {
       pages_[p] = file->PinPage(TChangeCheck::None, 1, numbers_[p]);
       ASSERT_EQ(pages_[p]->PackedSize(), sizes[p]) << "page " << p << " reloaded";
@@ -201,7 +198,7 @@ protected:
   }
 
   std::mt19937 random_{20260611};
-  TPage *pages_[2] = {nullptr, nullptr};
+  TPin<TPage> pages_[2];
   std::int32_t numbers_[2] = {0, 0};
   TModelPage model_[2];
 };
@@ -264,7 +261,7 @@ TEST_F(IndexPageRebind, AStoredPageBoundToAnotherGeometryUnpacksItsStoredEntries
       file->SetIndexDef(slot, def);
     }
     file->SetSecondaryCount(2);
-    TPage *page = file->AllocatePage(1);
+    TPin<TPage> page = file->AllocatePage(1);
     page->SetKind(TPageKind::Leaf);
     std::vector<TBytes> keys;
     for (std::int32_t i = 0; i < 20; ++i) {
@@ -276,8 +273,8 @@ TEST_F(IndexPageRebind, AStoredPageBoundToAnotherGeometryUnpacksItsStoredEntries
       keys.push_back(key);
     }
     const std::int32_t n = page->Number();
-    file->ReleaseBuffer(page);
-    file->FlushBuffers(false);
+    page = {};
+    file->Cache().FlushBuffers(false);
     // Slot 2 differs in uniqueness only: the same packed entries read the same.
     page = file->PinPage(TChangeCheck::None, 2, n);
     ASSERT_EQ(page->EntryCount(), 20) << int{compression};
@@ -285,7 +282,7 @@ TEST_F(IndexPageRebind, AStoredPageBoundToAnotherGeometryUnpacksItsStoredEntries
       EXPECT_EQ(TBytes(page->Key(i), page->Key(i) + 12), keys[static_cast<std::size_t>(i)]) << int{compression};
       EXPECT_EQ(page->Pointer(i), 100 + i) << int{compression};
     }
-    file->ReleaseBuffer(page);
+    page = {};
     file->CloseFile();
   }
 }

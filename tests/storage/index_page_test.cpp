@@ -24,18 +24,18 @@ protected:
   }
   // A new page of slot 1 of the given kind, filled with the keys (record numbers 1, 2, ...).
   std::int32_t WritePage(TPageKind kind, const std::vector<TBytes> &keys) {
-    TPage *page = file->AllocatePage(1);
+    TPin<TPage> page = file->AllocatePage(1);
     page->SetKind(kind);
     for (std::size_t i = 0; i < keys.size(); ++i) {
       page->InsertEntry(page->EntryCount(), keys[i].data(), static_cast<std::int32_t>(i + 1),
                         static_cast<std::int32_t>(10 * (i + 1)));
     }
     const std::int32_t n = page->Number();
-    file->ReleaseBuffer(page);
+    page = {};
     return n;
   }
   std::vector<TBytes> ReadKeys(std::int32_t n, std::int32_t k) {
-    TPage *page = file->PinPage(TChangeCheck::None, 1, n);
+    TPin<TPage> page = file->PinPage(TChangeCheck::None, 1, n);
     std::vector<TBytes> keys;
     for (std::int32_t i = 0; i < page->EntryCount(); ++i) {
       keys.emplace_back(page->Key(i), page->Key(i) + k);
@@ -44,7 +44,7 @@ protected:
         EXPECT_EQ(page->SubtreeCount(i), 10 * (i + 1));
       }
     }
-    file->ReleaseBuffer(page);
+    page = {};
     return keys;
   }
 };
@@ -106,7 +106,7 @@ TEST_F(IndexPage, NonUniqueIntegerLeafHolds314KeysOf9Bytes) {
   Create();
   file->AddIndex(MakeIndexDef("ByNumber", {integerField}, false));
   EXPECT_EQ(file->IndexDef(1).KeyLength(), 9);
-  TPage *page = file->AllocatePage(1);
+  TPin<TPage> page = file->AllocatePage(1);
   page->SetKind(TPageKind::Leaf);
   EXPECT_EQ(page->Capacity(), 314);
   const std::vector<TBytes> keys = SampleKeys(9, 315);
@@ -119,7 +119,7 @@ TEST_F(IndexPage, NonUniqueIntegerLeafHolds314KeysOf9Bytes) {
   EXPECT_TRUE(page->IsOverFull());
   page->RemoveEntry(0);
   EXPECT_FALSE(page->IsOverFull());
-  file->ReleaseBuffer(page);
+  page = {};
 }
 
 TEST_F(IndexPage, DuplicateBytePackingStoresAAACAsLeadByteCAndRecord) {
@@ -127,13 +127,13 @@ TEST_F(IndexPage, DuplicateBytePackingStoresAAACAsLeadByteCAndRecord) {
   // A unique index on a 2-character string: key length 1 + 3 = 4.
   file->AddIndex(MakeIndexDef("Code", {shortStringField}, true, icDuplicateByte));
   ASSERT_EQ(file->IndexDef(1).KeyLength(), 4);
-  TPage *page = file->AllocatePage(1);
+  TPin<TPage> page = file->AllocatePage(1);
   page->SetKind(TPageKind::RootLeaf);
   page->InsertEntry(0, reinterpret_cast<const std::uint8_t *>("AAAB"), 1);
   page->InsertEntry(1, reinterpret_cast<const std::uint8_t *>("AAAC"), 2);
   EXPECT_EQ(page->DuplicateBytes(1), 3);
   EXPECT_EQ(page->PackedSize(), 9 + 6);
-  file->ReleaseBuffer(page);
+  page = {};
   Save();
   const TBytes bytes = PageBytes(1);
   const TBytes expected{3, 2,   0,   0,   0,   0, 0, 0, 0, 0, 0, 15, 0, // root leaf, 2 keys, 15 packed bytes
@@ -145,7 +145,7 @@ TEST_F(IndexPage, DuplicateBytePackingStoresAAACAsLeadByteCAndRecord) {
 TEST_F(IndexPage, FullPackingSizesFollowLeadAndTrailCounts) {
   Create();
   UseGeometry(12, false, icFull);
-  TPage *page = file->AllocatePage(1);
+  TPin<TPage> page = file->AllocatePage(1);
   page->SetKind(TPageKind::Leaf);
   const TBytes first{1, 'A', 'B', 'C', 0, 0, 0, 0, 0, 0, 0, 1};
   const TBytes second{1, 'A', 'B', 'D', 'E', 0, 0, 0, 0, 0, 0, 2};
@@ -156,17 +156,17 @@ TEST_F(IndexPage, FullPackingSizesFollowLeadAndTrailCounts) {
   EXPECT_EQ(page->DuplicateBytes(1), 3);
   EXPECT_EQ(page->TrailingBytes(1), 3);
   EXPECT_EQ(page->PackedSize(), (12 - 0 - 4 + 6) + (12 - 3 - 3 + 6));
-  file->ReleaseBuffer(page);
+  page = {};
 }
 
 TEST_F(IndexPage, PagesOfTheWrongKindAreCorrupt) {
   Create();
   UseGeometry(12, true, icNone);
   const std::int32_t leaf = WritePage(TPageKind::Leaf, SampleKeys(12, 3));
-  TPage *raw = file->AllocatePage(1);
+  TPin<TPage> raw = file->AllocatePage(1);
   raw->SetKind(TPageKind::Raw);
   const std::int32_t rawNumber = raw->Number();
-  file->ReleaseBuffer(raw);
+  raw = {};
   Reopen();
   EXPECT_EQ(RaisedCode([&] { file->PinPage(TChangeCheck::None, 1, rawNumber); }), NEXORA_INDEXCORRUPT);
   EXPECT_EQ(RaisedCode([&] { file->PinRawPage(leaf); }), NEXORA_INDEXCORRUPT);
@@ -176,8 +176,8 @@ TEST_F(IndexPage, PagesOfTheWrongKindAreCorrupt) {
   Patch(IndexFirstPageOffset + (leaf - 1) * context.pageSize + static_cast<std::int64_t>(PageKindOffset), {9});
   file->OpenFile();
   EXPECT_EQ(RaisedCode([&] { file->PinPage(TChangeCheck::None, 1, leaf); }), NEXORA_INDEXCORRUPT);
-  EXPECT_EQ(file->CachedCount(), 1);
-  EXPECT_EQ(RaisedCode([&] { file->FlushBuffers(false); }), NEXORA_NONE) << "the refused page was released";
+  EXPECT_EQ(file->Cache().CachedCount(), 1);
+  EXPECT_EQ(RaisedCode([&] { file->Cache().FlushBuffers(false); }), NEXORA_NONE) << "the refused page was released";
 }
 
 struct TDamageCase {

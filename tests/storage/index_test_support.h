@@ -105,7 +105,7 @@ protected:
     file->OpenFile();
   }
   void Save() {
-    file->FlushBuffers(false);
+    file->Cache().FlushBuffers(false);
     file->WriteHeader(true);
     file->WriteIndexDefs(true);
   }

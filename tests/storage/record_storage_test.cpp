@@ -33,21 +33,17 @@ protected:
 
   // Inserts a record holding `value` and returns its number.
   std::int32_t Insert(std::int64_t value) {
-    TRecord *record = AllocateRecord(*file_);
-    EXPECT_NE(record, nullptr);
+    TPin<TRecord> record = AllocateRecord(*file_);
+    EXPECT_TRUE(record);
     TBytes image(record->Image().size(), 0);
     WriteFieldValue(fields_[0], image, value, 0);
     WriteFieldValue(fields_[1], image, std::string("item"), 0);
     record->SetData(image.data(), static_cast<std::int32_t>(image.size()));
-    const std::int32_t number = record->Number();
-    file_->ReleaseBuffer(record);
-    return number;
+    return record->Number();
   }
 
   void Delete(std::int32_t number) {
-    TBuffer *buffer = file_->GetBuffer(TChangeCheck::None, 0, number, false, TReadDirection::None);
-    ReleaseRecord(*file_, dynamic_cast<TRecord &>(*buffer));
-    file_->ReleaseBuffer(buffer);
+    ReleaseRecord(*file_, *file_->GetRecord(TChangeCheck::None, number, false, TReadDirection::None));
   }
 
   // The file's bytes of record n.
@@ -67,9 +63,10 @@ protected:
 TEST_F(RecordTable, AccessorsReadHeaderBytesAndOnlyTheOwnNumberLeavesTheRecordClean) {
   Create();
   Insert(5);
-  file_->FlushBuffers(false);
-  file_->FreeBuffers();
-  auto &record = dynamic_cast<TRecord &>(*file_->GetBuffer(TChangeCheck::None, 0, 1, false, TReadDirection::None));
+  file_->Cache().FlushBuffers(false);
+  file_->Cache().FreeBuffers();
+  const TPin<TRecord> pin = file_->GetRecord(TChangeCheck::None, 1, false, TReadDirection::None);
+  TRecord &record = *pin;
   EXPECT_FALSE(record.Dirty());
   record.SetOwnNumber(1);
   EXPECT_EQ(record.ChainWord(), 1);
@@ -85,13 +82,12 @@ TEST_F(RecordTable, AccessorsReadHeaderBytesAndOnlyTheOwnNumberLeavesTheRecordCl
   EXPECT_EQ(record.Data()[25], 1); // the integer's indicator follows the hash
   record.SetStatus(RecordStatusDeleted);
   EXPECT_TRUE(record.Deleted());
-  file_->ReleaseBuffer(&record);
 }
 
 TEST_F(RecordTable, EncryptedRecordsAreCipheredInTheFileAndClearInTheCache) {
   Create("secret");
   Insert(5);
-  file_->FlushBuffers(false);
+  file_->Cache().FlushBuffers(false);
   TBytes clear(48, 0);
   WriteFieldValue(fields_[0], clear, std::int64_t{5}, 0);
   WriteFieldValue(fields_[1], clear, std::string("item"), 0);
@@ -102,8 +98,9 @@ TEST_F(RecordTable, EncryptedRecordsAreCipheredInTheFileAndClearInTheCache) {
   EXPECT_EQ(deciphered, clear);
 
   // Read back from the file straight into the buffer.
-  file_->FreeBuffers();
-  auto &record = dynamic_cast<TRecord &>(*file_->GetBuffer(TChangeCheck::None, 0, 1, false, TReadDirection::None));
+  file_->Cache().FreeBuffers();
+  const TPin<TRecord> pin = file_->GetRecord(TChangeCheck::None, 1, false, TReadDirection::None);
+  TRecord &record = *pin;
   EXPECT_TRUE(record.SameData(clear.data(), 48));
   // And through an image handed over by the cache.
   std::fill_n(record.Data(), 48, 0);
@@ -113,13 +110,12 @@ TEST_F(RecordTable, EncryptedRecordsAreCipheredInTheFileAndClearInTheCache) {
   record.StoreImage(image.data());
   EXPECT_EQ(image, stored);
   EXPECT_TRUE(record.SameData(clear.data(), 48)); // storing leaves the cached copy clear
-  file_->ReleaseBuffer(&record);
 }
 
 TEST_F(RecordTable, UnencryptedRecordsAreStoredAsTheyAre) {
   Create();
   Insert(5);
-  file_->FlushBuffers(false);
+  file_->Cache().FlushBuffers(false);
   TBytes clear(48, 0);
   WriteFieldValue(fields_[0], clear, std::int64_t{5}, 0);
   WriteFieldValue(fields_[1], clear, std::string("item"), 0);
@@ -136,7 +132,7 @@ TEST_F(RecordTable, DeletedRecordsAreReusedLastInFirstOut) {
   Delete(7);
   EXPECT_EQ(file_->GetFreeRecordHead(), 7);
   EXPECT_EQ(file_->GetRecordCount(), 6);
-  file_->FlushBuffers(false);
+  file_->Cache().FlushBuffers(false);
   EXPECT_EQ(FileRecord(7)[0], RecordStatusDeleted);
   EXPECT_EQ(LoadLittleEndian<std::int32_t>(FileRecord(7).data() + 1), 3);
   EXPECT_EQ(LoadLittleEndian<std::int32_t>(FileRecord(3).data() + 1), 0);
@@ -156,7 +152,7 @@ TEST_F(RecordTable, DeletingTheOnlyRecordStartsTheChainAtIt) {
   Delete(1);
   EXPECT_EQ(file_->GetFreeRecordHead(), 1);
   EXPECT_EQ(file_->GetRecordCount(), 0);
-  file_->FlushBuffers(false);
+  file_->Cache().FlushBuffers(false);
   EXPECT_EQ(FileRecord(1)[0], RecordStatusDeleted);
   EXPECT_EQ(LoadLittleEndian<std::int32_t>(FileRecord(1).data() + 1), 0);
 }
@@ -169,10 +165,9 @@ TEST_F(RecordTable, AChainHeadNamingALiveRecordIsCorruptionNotReuse) {
   EXPECT_EQ(testing::RaisedCode([&] { AllocateRecord(*file_); }), NEXORA_FILECORRUPT);
   EXPECT_EQ(file_->GetFreeRecordHead(), 2);
   EXPECT_EQ(file_->GetRecordCount(), 2);
-  TBuffer *live = file_->GetBuffer(TChangeCheck::None, 0, 2, false, TReadDirection::None);
-  EXPECT_EQ(ReadFieldValue(fields_[0], dynamic_cast<TRecord &>(*live).Image()), TFieldValue{std::int64_t{2}});
+  const TPin<TRecord> live = file_->GetRecord(TChangeCheck::None, 2, false, TReadDirection::None);
+  EXPECT_EQ(ReadFieldValue(fields_[0], live->Image()), TFieldValue{std::int64_t{2}});
   EXPECT_EQ(live->PinCount(), 1);
-  file_->ReleaseBuffer(live);
 }
 
 } // namespace

@@ -43,8 +43,8 @@ TEST(TableImage, WrittenTableMatchesTheFormatByteByByte) {
     file.WriteHeader(true);
     file.WriteFieldDefs();
 
-    TRecord *record = AllocateRecord(file);
-    ASSERT_NE(record, nullptr);
+    TPin<TRecord> record = AllocateRecord(file);
+    ASSERT_TRUE(record);
     TBytes image(record->Image().begin(), record->Image().end());
     WriteFieldValue(fields[0], image, std::int64_t{1}, 0);
     WriteFieldValue(fields[1], image, std::string("Anna  "), 0);
@@ -53,8 +53,8 @@ TEST(TableImage, WrittenTableMatchesTheFormatByteByByte) {
     record->SetData(image.data(), static_cast<std::int32_t>(image.size()));
     record->SetRecordID(file.NextRecordID());
     StoreRecordHash(file.FieldDefs(), std::span<std::uint8_t>(record->Data(), 56));
-    file.ReleaseBuffer(record);
-    file.FlushBuffers(false);
+    record = {};
+    file.Cache().FlushBuffers(false);
     file.WriteHeader(false);
     file.CloseFile();
   }

@@ -67,8 +67,7 @@ public:
             .DefaultReadAhead = 1,
             .ScanDepth = 4,
             .GrowthStep = growthStep,
-            .TransactionCacheBytes =
-                transactionCacheBytes > 0 ? transactionCacheBytes : DefaultTransactionCacheBytes};
+            .TransactionCacheBytes = transactionCacheBytes > 0 ? transactionCacheBytes : DefaultTransactionCacheBytes};
   }
   std::int32_t GetBufferSize() const override { return bufferSize_; }
   std::int32_t GetPayloadSize() const override { return payloadSize_; }

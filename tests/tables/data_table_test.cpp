@@ -30,11 +30,11 @@ using testing::TTestEngine;
 // Appends a record holding id the way a writer outside a transaction does, without
 // writing the changes out.
 void AppendRecord(TDataTable &table, std::int64_t id) {
-  TRecord *record = AllocateRecord(table.DataFile());
-  ASSERT_NE(record, nullptr);
+  TPin<TRecord> record = AllocateRecord(table.DataFile());
+  ASSERT_TRUE(record);
   WriteFieldValue(*table.DataFile().GetFieldDef(1), record->Image(), TFieldValue{id}, 0);
   record->MarkDirty();
-  table.DataFile().ReleaseBuffer(record);
+  record = {};
 }
 
 // Inserts a record under the table's write lock and writes the changes out.
@@ -90,10 +90,10 @@ TEST_F(DataTable, AnotherProcessesInsertEmptiesEveryCacheAtTheNextReadLock) {
   table.BlobFile().WriteValue(0, 1, TBytes(300, 'x'), 0);
   table.WriteChanges({.ForceBlob = true});
   ASSERT_FALSE(table.BeginRead());
-  table.DataFile().ReleaseBuffer(table.DataFile().GetBuffer(TChangeCheck::None, 0, 1, false, TReadDirection::None));
+  table.DataFile().Cache().GetBuffer(TChangeCheck::None, 0, 1, false, TReadDirection::None);
   table.EndRead();
-  ASSERT_GT(table.DataFile().CachedCount(), 0);
-  ASSERT_GT(table.BlobFile().CachedCount(), 0);
+  ASSERT_GT(table.DataFile().Cache().CachedCount(), 0);
+  ASSERT_GT(table.BlobFile().Cache().CachedCount(), 0);
 
   TChildProcess writer([&](TChildProcess &) {
     TTestEngine engine;
@@ -102,9 +102,9 @@ TEST_F(DataTable, AnotherProcessesInsertEmptiesEveryCacheAtTheNextReadLock) {
   });
   ASSERT_EQ(writer.Join(), 0);
   EXPECT_TRUE(table.BeginRead());
-  EXPECT_EQ(table.DataFile().CachedCount(), 0);
-  EXPECT_EQ(table.IndexFile().CachedCount(), 0);
-  EXPECT_EQ(table.BlobFile().CachedCount(), 0);
+  EXPECT_EQ(table.DataFile().Cache().CachedCount(), 0);
+  EXPECT_EQ(table.IndexFile().Cache().CachedCount(), 0);
+  EXPECT_EQ(table.BlobFile().Cache().CachedCount(), 0);
   EXPECT_EQ(table.DataFile().GetRecordCount(), 2);
   // Held: taking it again is no new look.
   EXPECT_FALSE(table.BeginRead());
