@@ -203,22 +203,22 @@ struct TBenchCursor {
 class TTransferCounters {
 public:
   explicit TTransferCounters(TDataCursor &cursor)
-      : files_{{{"blob_reads", cursor.Table().BlobFile()},
-                {"data_reads", cursor.Table().DataFile()},
-                {"index_reads", cursor.Table().IndexFile()}}} {}
+      : files_{{{"blob_reads", cursor.Table().BlobFile().Cache().Statistics()},
+                {"data_reads", cursor.Table().DataFile().Cache().Statistics()},
+                {"index_reads", cursor.Table().IndexFile().Cache().Statistics()}}} {}
   void Report(benchmark::State &state) const {
     const auto walks = static_cast<double>(state.iterations());
     for (const TFileCounter &file : files_) {
-      state.counters[file.Name] = static_cast<double>(file.File.Statistics().ReadTransfers - file.Before) / walks;
+      state.counters[file.Name] = static_cast<double>(file.Statistics.ReadTransfers - file.Before) / walks;
     }
   }
 
 private:
   struct TFileCounter {
-    TFileCounter(const char *name, const TBufferedFile &file)
-        : Name(name), File(file), Before(file.Cache().Statistics().ReadTransfers) {}
+    TFileCounter(const char *name, const TCacheStatistics &statistics)
+        : Name(name), Statistics(statistics), Before(statistics.ReadTransfers) {}
     const char *Name;
-    const TBufferedFile &File;
+    const TCacheStatistics &Statistics;
     std::int64_t Before;
   };
   std::array<TFileCounter, 3> files_;
