@@ -157,11 +157,8 @@ public:
   std::int32_t NumberOf(std::int64_t id) const { return numbers_.at(id); }
 
   std::vector<std::uint8_t> Stored(std::int32_t number) {
-    TDataFile &data = table_.DataFile();
-    TRecord *record = data.GetRecord(TChangeCheck::None, number, false, TReadDirection::None);
-    std::vector<std::uint8_t> image(record->Image().begin(), record->Image().begin() + writer_.RecordSize());
-    data.ReleaseBuffer(record);
-    return image;
+    const TPin<TRecord> record = table_.DataFile().GetRecord(TChangeCheck::None, number, false, TReadDirection::None);
+    return {record->Image().begin(), record->Image().begin() + writer_.RecordSize()};
   }
 
   // The image of a person to write over the image (the stored record for a modify).
