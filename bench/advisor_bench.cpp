@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_table.h"
+#include "cursor/blob_handles.h"
 #include "memory_growth.h"
 #include "components/nexora_table.h"
 #include "cursor/data_cursor.h"
@@ -109,13 +110,13 @@ struct TAdvisorTables {
           WriteFieldValue(cursorOne.FieldDef(1), imageOne, std::int64_t{id}, 0);
           WriteFieldValue(cursorThree.FieldDef(1), imageThree, std::int64_t{id}, 0);
           if (sizes[0] != NullValue) {
-            cursorOne.OpenBlob(2, imageOne, TBlobMode::ReadWrite, true);
-            cursorOne.WriteBlob(2, imageOne, sizes[0], bytes.data(), 0);
+            cursorOne.Blobs().OpenBlob(2, imageOne, TBlobMode::ReadWrite, true);
+            cursorOne.Blobs().WriteBlob(2, imageOne, sizes[0], bytes.data(), 0);
           }
           for (std::int16_t f = 0; f < 3; ++f) {
             if (sizes[f] != NullValue) {
-              cursorThree.OpenBlob(static_cast<std::int16_t>(f + 2), imageThree, TBlobMode::ReadWrite, true);
-              cursorThree.WriteBlob(static_cast<std::int16_t>(f + 2), imageThree, sizes[f], bytes.data(), 0);
+              cursorThree.Blobs().OpenBlob(static_cast<std::int16_t>(f + 2), imageThree, TBlobMode::ReadWrite, true);
+              cursorThree.Blobs().WriteBlob(static_cast<std::int16_t>(f + 2), imageThree, sizes[f], bytes.data(), 0);
             }
           }
           cursorOne.InsertRecord(imageOne, false);

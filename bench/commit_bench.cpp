@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_table.h"
+#include "cursor/blob_handles.h"
 #include "cursor/data_cursor.h"
 #include "storage/record/field_values.h"
 #include "tables/data_session.h"
@@ -88,8 +89,8 @@ public:
       WriteFieldValue(cursor_->FieldDef(1), image, id, 0);
       WriteFieldValue(cursor_->FieldDef(2), image, NameOf(id), 0);
       const std::string body = BodyOf(id);
-      cursor_->OpenBlob(3, image, TBlobMode::ReadWrite, true);
-      cursor_->WriteBlob(3, image, static_cast<std::int32_t>(body.size()),
+      cursor_->Blobs().OpenBlob(3, image, TBlobMode::ReadWrite, true);
+      cursor_->Blobs().WriteBlob(3, image, static_cast<std::int32_t>(body.size()),
                          reinterpret_cast<const std::uint8_t *>(body.data()), 0);
       cursor_->InsertRecord(image, false);
     }

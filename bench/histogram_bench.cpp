@@ -14,6 +14,7 @@
 
 #include "bench_table.h"
 #include "components/nexora_table.h"
+#include "cursor/blob_handles.h"
 #include "cursor/data_cursor.h"
 #include "memory_growth.h"
 #include "storage/record/field_values.h"
@@ -87,8 +88,8 @@ struct THistogramTables {
         std::vector<std::uint8_t> image = cursor.InitNewRecord();
         WriteFieldValue(cursor.FieldDef(1), image, ++id, 0);
         if (size != NullValue) {
-          cursor.OpenBlob(2, image, TBlobMode::ReadWrite, true);
-          cursor.WriteBlob(2, image, size, bytes.data(), 0);
+          cursor.Blobs().OpenBlob(2, image, TBlobMode::ReadWrite, true);
+          cursor.Blobs().WriteBlob(2, image, size, bytes.data(), 0);
         }
         cursor.InsertRecord(image, false);
       }
@@ -233,7 +234,7 @@ void BM_CursorBlobSizeWalk(benchmark::State &state) {
   TDataCursor &cursor = *bench.cursor;
   const TTransferCounters transfers(cursor);
   for (auto _ : state) {
-    if (CountSizes(cursor, [&](std::vector<std::uint8_t> &image) { return cursor.GetBlobSize(2, image); }) !=
+    if (CountSizes(cursor, [&](std::vector<std::uint8_t> &image) { return cursor.Blobs().GetBlobSize(2, image); }) !=
         RecordTotal) {
       state.SkipWithError("the walk does not count every record");
       break;
@@ -254,8 +255,8 @@ void BM_CursorBlobLoadWalk(benchmark::State &state) {
   const TTransferCounters transfers(cursor);
   for (auto _ : state) {
     const auto loaded = [&](std::vector<std::uint8_t> &image) {
-      const std::int32_t size = cursor.OpenBlob(2, image, TBlobMode::Read);
-      cursor.CloseBlob(2, image);
+      const std::int32_t size = cursor.Blobs().OpenBlob(2, image, TBlobMode::Read);
+      cursor.Blobs().CloseBlob(2, image);
       return size;
     };
     if (CountSizes(cursor, loaded) != RecordTotal) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor/blob_handles.h"
 #include "cursor/data_cursor.h"
 #include "storage/record/field_values.h"
 #include "tables/data_directory.h"
@@ -48,8 +49,8 @@ inline void InsertRecords(TDataDirectory &directory, const std::string &table) {
     WriteFieldValue(cursor.FieldDef(1), image, id, 0);
     WriteFieldValue(cursor.FieldDef(2), image, NameOf(id), 0);
     const std::vector<std::uint8_t> blob = BlobOf(id);
-    cursor.OpenBlob(3, image, TBlobMode::ReadWrite, true);
-    cursor.WriteBlob(3, image, static_cast<std::int32_t>(blob.size()), blob.data(), 0);
+    cursor.Blobs().OpenBlob(3, image, TBlobMode::ReadWrite, true);
+    cursor.Blobs().WriteBlob(3, image, static_cast<std::int32_t>(blob.size()), blob.data(), 0);
     cursor.InsertRecord(image, false);
   }
   directory.Commit();

@@ -5,6 +5,7 @@
 
 #include "cli/json_output.h"
 #include "cli/text_codec.h"
+#include "cursor/blob_handles.h"
 #include "storage/record/bcd_value.h"
 #include "storage/record/field_catalogue.h"
 #include "support/date_time.h"
@@ -63,10 +64,10 @@ void AppendFieldJson(TDataCursor &cursor, std::int16_t number, std::span<const s
   const TRecordView view = cursor.View(image);
   if (kind.Blob) {
     std::vector<std::uint8_t> copy(image.begin(), image.end());
-    const std::int32_t size = cursor.OpenBlob(number, copy, TBlobMode::Read);
+    const std::int32_t size = cursor.Blobs().OpenBlob(number, copy, TBlobMode::Read);
     std::vector<std::uint8_t> value(static_cast<std::size_t>(size));
-    cursor.ReadBlob(number, copy, size, value.data(), 0);
-    cursor.CloseBlob(number, copy);
+    cursor.Blobs().ReadBlob(number, copy, size, value.data(), 0);
+    cursor.Blobs().CloseBlob(number, copy);
     if (view.IsNull(def) && value.empty()) {
       AppendJsonNull(out);
     } else if (kind.Memo) {
@@ -230,9 +231,9 @@ std::optional<std::string> JsonToField(TDataCursor &cursor, std::int16_t number,
     return problem;
   }
   if (auto *bytes = std::get_if<std::vector<std::uint8_t>>(&converted)) {
-    cursor.OpenBlob(number, image, TBlobMode::ReadWrite, true);
-    cursor.TruncateBlob(number, image, 0);
-    cursor.WriteBlob(number, image, static_cast<std::int32_t>(bytes->size()), bytes->data(), 0);
+    cursor.Blobs().OpenBlob(number, image, TBlobMode::ReadWrite, true);
+    cursor.Blobs().TruncateBlob(number, image, 0);
+    cursor.Blobs().WriteBlob(number, image, static_cast<std::int32_t>(bytes->size()), bytes->data(), 0);
     return std::nullopt;
   }
   const TFieldValue &typed = std::get<TFieldValue>(converted);

@@ -4,6 +4,7 @@
 
 #include "cli/tool_table.h"
 #include "cursor/data_cursor.h"
+#include "cursor/record_stream.h"
 #include "tables/data_directory.h"
 
 namespace nexora::cli {
@@ -20,7 +21,7 @@ int ExportTable(const TStreamCommandOptions &options, std::ostream &out) {
   TToolTable table(Access(options));
   TDataCursor &cursor = table.Open();
   ChooseOrder(cursor, options.Natural, options.Index);
-  const std::vector<std::uint8_t> bytes = cursor.SaveToStream(TStreamMode::Plain);
+  const std::vector<std::uint8_t> bytes = TRecordStream(cursor).SaveToStream(TStreamMode::Plain);
   out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.flush();
   return 0;
@@ -57,7 +58,7 @@ int ImportTable(const TStreamCommandOptions &options, std::istream &in, std::ost
   }
   const std::int32_t before = cursor.GetRecordCount();
   try {
-    cursor.LoadFromStream(bytes, TStreamMode::Plain);
+    TRecordStream(cursor).LoadFromStream(bytes, TStreamMode::Plain);
   } catch (...) {
     if (transaction) {
       table.Directory().Rollback();

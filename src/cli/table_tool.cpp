@@ -17,6 +17,7 @@
 #include "cli/text_codec.h"
 #include "cli/tool_components.h"
 #include "cli/tool_table.h"
+#include "cursor/record_locator.h"
 #include "engine/engine_error.h"
 #include "storage/record/field_catalogue.h"
 #include "support/command_line.h"
@@ -320,7 +321,7 @@ int Locate(const TOptions &options, std::ostream &out, std::ostream &err) {
   if (options.Fields.empty()) {
     throw EUsageError("locate needs --field NAME=VALUE");
   }
-  if (options.Fields.size() > TDataCursor::MaxLocateFields) {
+  if (options.Fields.size() > MaxLocateFields) {
     throw EUsageError("locate takes at most 128 fields");
   }
   TToolTable table(Access(options));
@@ -347,7 +348,7 @@ int Locate(const TOptions &options, std::ostream &out, std::ostream &err) {
     }
   }
   std::vector<std::uint8_t> found(cursor.RecordSize(), 0);
-  if (!cursor.LocateRecord(numbers, found, partial, options.CaseInsensitive, search)) {
+  if (!cursor.Locator().LocateRecord(numbers, found, partial, options.CaseInsensitive, search)) {
     err << "nexora-table: no record matches\n";
     return 1;
   }

@@ -3,6 +3,7 @@
 #include "components/nexora_engine.h"
 #include "components/nexora_record.h"
 #include "components/nexora_session.h"
+#include "cursor/blob_handles.h"
 #include "cursor/data_cursor.h"
 #include "engine/engine_error.h"
 #include "storage/record/field_catalogue.h"
@@ -30,7 +31,7 @@ void OpenOldBlobs(TDataCursor &cursor, std::uint8_t *image) {
   const std::span<std::uint8_t> record(image, cursor.RecordSize());
   for (std::int16_t number = 1; number <= cursor.FieldCount(); ++number) {
     if (FieldKindOf(cursor.FieldDef(number)).Blob) {
-      cursor.OpenBlob(number, record, TBlobMode::Read);
+      cursor.Blobs().OpenBlob(number, record, TBlobMode::Read);
     }
   }
 }

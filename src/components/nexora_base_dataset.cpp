@@ -2,6 +2,7 @@
 
 #include "components/engine_field_map.h"
 #include "components/table_messages.h"
+#include "cursor/blob_handles.h"
 #include "dataset/dataset_error.h"
 
 namespace nexora {
@@ -59,16 +60,16 @@ const TFieldDef &TNEXORABaseDataSet::EngineFieldDef(const TField &field) const {
 std::int32_t TNEXORABaseDataSet::BlobSize(const TField &field) {
   TDataCursor &cursor = OpenCursorOrRaise();
   std::span<std::uint8_t> buffer;
-  return GetStateBuffer(buffer) ? cursor.GetBlobSize(EngineFieldNumber(field), buffer) : 0;
+  return GetStateBuffer(buffer) ? cursor.Blobs().GetBlobSize(EngineFieldNumber(field), buffer) : 0;
 }
 
 std::int32_t TNEXORABaseDataSet::BlobStoredSize(const TField &field) {
   TDataCursor &cursor = OpenCursorOrRaise();
   std::span<std::uint8_t> buffer;
-  return GetStateBuffer(buffer) ? cursor.GetBlobStoredSize(EngineFieldNumber(field), buffer) : 0;
+  return GetStateBuffer(buffer) ? cursor.Blobs().GetBlobStoredSize(EngineFieldNumber(field), buffer) : 0;
 }
 
-std::size_t TNEXORABaseDataSet::OpenBlobCount() const { return OpenCursorOrRaise().OpenBlobCount(); }
+std::size_t TNEXORABaseDataSet::OpenBlobCount() const { return OpenCursorOrRaise().Blobs().OpenBlobCount(); }
 
 void TNEXORABaseDataSet::InternalInitFieldDefs() {
   if (TDataCursor *cursor = Cursor()) {

@@ -7,6 +7,7 @@
 
 #include "components/nexora_base_dataset.h"
 #include "components/table_messages.h"
+#include "cursor/blob_handles.h"
 #include "dataset/dataset_error.h"
 
 namespace nexora {
@@ -49,12 +50,12 @@ TNEXORABlobStream::TNEXORABlobStream(TField &field, TBlobStreamMode mode)
     }
     if (cursor != nullptr) {
       // A value only read is loaded by the first Read: a size alone needs no value.
-      cursor->OpenBlob(fieldNumber_, buffer_, access, false, TBlobLoad::OnFirstRead);
+      cursor->Blobs().OpenBlob(fieldNumber_, buffer_, access, false, TBlobLoad::OnFirstRead);
     }
   }
   opened_ = true;
   if (mode == bmWrite && cursor != nullptr) {
-    cursor->TruncateBlob(fieldNumber_, buffer_, 0);
+    cursor->Blobs().TruncateBlob(fieldNumber_, buffer_, 0);
     modified_ = true;
   }
 }
@@ -67,7 +68,7 @@ TNEXORABlobStream::~TNEXORABlobStream() {
     TDataCursor *cursor = dataSet_.Cursor();
     if ((ReadsOnlyState(dataSet_.State()) || !field_.Modified()) && cursor != nullptr) {
       try {
-        cursor->CloseBlob(fieldNumber_, buffer_);
+        cursor->Blobs().CloseBlob(fieldNumber_, buffer_);
       } catch (...) {
         // A destructor must not throw; the cursor frees the value when it closes.
       }
@@ -87,7 +88,7 @@ std::int32_t TNEXORABlobStream::BlobSize() {
   if (!opened_ || cursor == nullptr) {
     return 0;
   }
-  return cursor->GetBlobLength(fieldNumber_, buffer_);
+  return cursor->Blobs().GetBlobLength(fieldNumber_, buffer_);
 }
 
 std::int32_t TNEXORABlobStream::Read(void *dest, std::int32_t count) {
@@ -96,7 +97,7 @@ std::int32_t TNEXORABlobStream::Read(void *dest, std::int32_t count) {
     return 0;
   }
   const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, size - position_));
-  const std::int32_t read = dataSet_.Cursor()->ReadBlob(fieldNumber_, buffer_, n, static_cast<std::uint8_t *>(dest),
+  const std::int32_t read = dataSet_.Cursor()->Blobs().ReadBlob(fieldNumber_, buffer_, n, static_cast<std::uint8_t *>(dest),
                                                         static_cast<std::int32_t>(position_));
   position_ += read;
   return read;
@@ -108,7 +109,7 @@ std::int32_t TNEXORABlobStream::Write(const void *source, std::int32_t count) {
       position_ + count > std::numeric_limits<std::int32_t>::max()) {
     return 0;
   }
-  cursor->WriteBlob(fieldNumber_, buffer_, count, static_cast<const std::uint8_t *>(source),
+  cursor->Blobs().WriteBlob(fieldNumber_, buffer_, count, static_cast<const std::uint8_t *>(source),
                     static_cast<std::int32_t>(position_));
   position_ += count;
   modified_ = true;
@@ -142,9 +143,9 @@ void TNEXORABlobStream::SetSize(std::int64_t size) {
   if (size > current) {
     // Zeros from the end to the new size: a write of no bytes grows nothing.
     const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(size - current), 0);
-    cursor->WriteBlob(fieldNumber_, buffer_, static_cast<std::int32_t>(zeros.size()), zeros.data(), current);
+    cursor->Blobs().WriteBlob(fieldNumber_, buffer_, static_cast<std::int32_t>(zeros.size()), zeros.data(), current);
   } else {
-    cursor->TruncateBlob(fieldNumber_, buffer_, static_cast<std::int32_t>(size));
+    cursor->Blobs().TruncateBlob(fieldNumber_, buffer_, static_cast<std::int32_t>(size));
   }
   modified_ = true;
 }

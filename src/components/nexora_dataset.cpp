@@ -6,6 +6,7 @@
 #include "components/engine_field_map.h"
 #include "components/nexora_blob_stream.h"
 #include "components/table_messages.h"
+#include "cursor/blob_handles.h"
 #include "storage/record/field_catalogue.h"
 #include "dataset/dataset_error.h"
 #include "engine/engine_error.h"
@@ -421,7 +422,7 @@ void TNEXORADataSet::InternalCancel() {
   }
   std::span<std::uint8_t> buffer;
   if (GetStateBuffer(buffer)) {
-    cursor_->CloseRecordBlobs(Image(buffer));
+    cursor_->Blobs().CloseRecordBlobs(Image(buffer));
     DropChangedBlobs(Image(buffer));
   }
 }
@@ -434,9 +435,9 @@ void TNEXORADataSet::DropChangedBlobs(std::span<std::uint8_t> image) {
     }
     // A slot holding an open value holds its (negative) handle; the last close frees the
     // value with its changes and puts the block number back.
-    for (std::size_t open = cursor_->OpenBlobCount();
+    for (std::size_t open = cursor_->Blobs().OpenBlobCount();
          open > 0 && cursor_->View(image).BlobReference(def).FirstBlock < 0; --open) {
-      cursor_->CloseBlob(number, image);
+      cursor_->Blobs().CloseBlob(number, image);
     }
   }
 }

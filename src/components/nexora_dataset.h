@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components/nexora_base_dataset.h"
+#include "cursor/record_locator.h"
 
 namespace nexora {
 
@@ -81,7 +82,7 @@ public:
                               const std::string &resultFields);
   // How the last Locate or Lookup of the open dataset searched: through an index whose
   // leading key fields are the key fields, or by a filter over the active order.
-  TDataCursor::TLocatePath LastLocatePath() const;
+  TRecordLocator::TLocatePath LastLocatePath() const;
   // A TNEXORABlobStream on a BLOB field; EDatabaseError for another field.
   std::unique_ptr<TStream> CreateBlobStream(TField &field, TBlobStreamMode mode) override;
   int CompareBookmarks(const TBookmark &a, const TBookmark &b) override;

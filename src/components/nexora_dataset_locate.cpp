@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "components/table_messages.h"
+#include "cursor/record_locator.h"
 #include "dataset/dataset_error.h"
 #include "dataset/field_conversion.h"
 #include "engine/engine_error.h"
@@ -62,7 +63,7 @@ bool TNEXORADataSet::LocateInSpareBuffer(const std::string &keyFields, const std
   if (fields.empty()) {
     DatabaseError(SNoLocateFields);
   }
-  if (fields.size() > TDataCursor::MaxLocateFields) {
+  if (fields.size() > MaxLocateFields) {
     DatabaseError(STooManyLocateFields);
   }
   if (keyValues.size() != fields.size()) {
@@ -88,7 +89,7 @@ bool TNEXORADataSet::LocateInSpareBuffer(const std::string &keyFields, const std
   for (const TField *field : fields) {
     numbers.push_back(EngineFieldNumber(*field));
   }
-  return cursor_->LocateRecord(numbers, image, partialLength, options.Has(loCaseInsensitive), image);
+  return cursor_->Locator().LocateRecord(numbers, image, partialLength, options.Has(loCaseInsensitive), image);
 }
 
 std::int16_t TNEXORADataSet::EngineFieldNumber(const TField &field) const {
@@ -100,6 +101,6 @@ std::int16_t TNEXORADataSet::EngineFieldNumber(const TField &field) const {
   Error(FormatDataSetMessage(SFieldNotFound, field.FieldName()));
 }
 
-TDataCursor::TLocatePath TNEXORADataSet::LastLocatePath() const { return OpenCursorOrRaise().LastLocatePath(); }
+TRecordLocator::TLocatePath TNEXORADataSet::LastLocatePath() const { return OpenCursorOrRaise().Locator().LastLocatePath(); }
 
 } // namespace nexora

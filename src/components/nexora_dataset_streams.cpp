@@ -5,6 +5,7 @@
 #include "components/nexora_dataset.h"
 #include "components/nexora_table.h"
 #include "components/table_messages.h"
+#include "cursor/record_stream.h"
 #include "dataset/dataset_error.h"
 
 namespace nexora {
@@ -14,22 +15,13 @@ namespace {
 // The largest count one Read or Write of a stream takes.
 constexpr std::int64_t StreamChunk = std::numeric_limits<std::int32_t>::max();
 
-// Installs a progress callback in a cursor for one call and removes it afterwards.
-class TProgressScope {
-public:
-  TProgressScope(TDataCursor &cursor, TDataSet &dataSet, const TNEXORADataSet::TStreamProgressEvent &event)
-      : cursor_(cursor) {
-    if (event) {
-      cursor_.SetProgressCallback([&dataSet, &event](int percent) { event(dataSet, percent); });
-    }
+// The stream of a cursor that reports its progress to the dataset's event, when one is set.
+TRecordStream ReportingStream(TDataCursor &cursor, TDataSet &dataSet, const TNEXORADataSet::TStreamProgressEvent &event) {
+  if (!event) {
+    return TRecordStream(cursor);
   }
-  ~TProgressScope() { cursor_.SetProgressCallback(nullptr); }
-  TProgressScope(const TProgressScope &) = delete;
-  TProgressScope &operator=(const TProgressScope &) = delete;
-
-private:
-  TDataCursor &cursor_;
-};
+  return TRecordStream(cursor, [&dataSet, &event](int percent) { event(dataSet, percent); });
+}
 
 } // namespace
 
@@ -52,8 +44,7 @@ void TNEXORATable::WithTemporaryCursor(const std::function<void(TDataCursor &cur
 void TNEXORADataSet::SaveToStream(TStream &stream) {
   std::vector<std::uint8_t> bytes;
   const auto save = [&](TDataCursor &cursor) {
-    TProgressScope progress(cursor, *this, OnSaveToStreamProgress);
-    bytes = cursor.SaveToStream(TStreamMode::Plain);
+    bytes = ReportingStream(cursor, *this, OnSaveToStreamProgress).SaveToStream(TStreamMode::Plain);
   };
   if (!Active()) {
     WithTemporaryCursor(save);
@@ -91,8 +82,7 @@ void TNEXORADataSet::LoadFromStream(TStream &stream) {
     at += static_cast<std::size_t>(read);
   }
   const auto load = [&](TDataCursor &cursor) {
-    TProgressScope progress(cursor, *this, OnLoadFromStreamProgress);
-    cursor.LoadFromStream(bytes, TStreamMode::Plain);
+    ReportingStream(cursor, *this, OnLoadFromStreamProgress).LoadFromStream(bytes, TStreamMode::Plain);
   };
   if (!Active()) {
     WithTemporaryCursor(load);

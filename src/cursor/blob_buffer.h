@@ -8,8 +8,6 @@
 
 namespace nexora {
 
-class TDataCursor;
-
 // How a BLOB value is opened.
 enum class TBlobMode : std::uint8_t { Read = 1, ReadWrite = 2 };
 
@@ -20,13 +18,12 @@ enum class TBlobLoad : std::uint8_t { AtOpen, OnFirstRead };
 // One BLOB value a cursor holds open in memory: the whole value, loaded at open (or, opened
 // for reading with TBlobLoad::OnFirstRead, only its size until the first read), with what
 // is needed to write it back (the chain's first block and BLOB ID) and the record it belongs
-// to. Owned by its cursor's open-BLOB list; while it is open, the record image's slot holds
+// to. Owned by its cursor's open values (TBlobHandles); while it is open, the record image's slot holds
 // its handle (a negative number unique in the cursor) instead of the first block number.
 // Plain state; used by the thread of its cursor.
 struct TBlobBuffer : TSafeObject {
-  TBlobBuffer(TDataCursor &cursor, const TFieldDef &field) : Cursor(cursor), Field(field) {}
+  explicit TBlobBuffer(const TFieldDef &field) : Field(field) {}
 
-  TDataCursor &Cursor;
   bool Modified = false;
   std::int32_t BlobID = 0;
   const TFieldDef &Field;

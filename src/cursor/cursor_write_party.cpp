@@ -1,5 +1,6 @@
 #include "cursor/cursor_write_party.h"
 
+#include "cursor/blob_handles.h"
 #include "cursor/data_cursor_operation.h"
 #include "tables/trigger_hooks.h"
 
@@ -9,9 +10,9 @@ TCursorWriteParty::TCursorWriteParty(TDataCursor &cursor, TOptions options)
     : TRecordWriteParty(cursor.Directory()), cursor_(cursor), options_(options) {}
 
 TCursorWriteParty::~TCursorWriteParty() {
-  if (!cursor_.blobs_.empty() && cursor_.saved_.size() == cursor_.recordSize_) {
+  if (cursor_.blobs_->OpenBlobCount() != 0 && cursor_.saved_.size() == cursor_.recordSize_) {
     try {
-      cursor_.CloseRecordBlobs(cursor_.saved_);
+      cursor_.blobs_->CloseRecordBlobs(cursor_.saved_);
     } catch (...) {
       // Closing frees memory only; the cursor frees what is left when it closes.
     }
@@ -43,7 +44,7 @@ void TCursorWriteParty::ChangesDiscarded() {
 void TCursorWriteParty::RecordStored(std::int32_t recordNumber, std::span<const std::uint8_t> image) {
   cursor_.current_.assign(image.begin(), image.end());
   if (options_.TakePosition) {
-    cursor_.physical_ = recordNumber;
+    cursor_.position_.SetPhysical(recordNumber);
   }
 }
 
@@ -51,15 +52,14 @@ void TCursorWriteParty::WrittenOut() {
   cursor_.SaveChangeCounters();
   if (options_.Reposition) {
     // The written record is the position now.
-    cursor_.bof_ = false;
-    cursor_.eof_ = false;
+    cursor_.position_.SetEnds(false, false);
     cursor_.RebuildSets();
     cursor_.Walk([&] { cursor_.Reposition(); });
   }
 }
 
 std::optional<THeldBlob> TCursorWriteParty::HeldBlob(std::int32_t handle) {
-  const TBlobBuffer *buffer = cursor_.FindBlob(handle);
+  const TBlobBuffer *buffer = cursor_.blobs_->FindBlob(handle);
   if (buffer == nullptr) {
     return std::nullopt;
   }
@@ -70,8 +70,8 @@ std::optional<THeldBlob> TCursorWriteParty::HeldBlob(std::int32_t handle) {
 }
 
 void TCursorWriteParty::BlobStored(std::int32_t handle) {
-  if (const TBlobBuffer *buffer = cursor_.FindBlob(handle)) {
-    cursor_.FreeBlob(*buffer);
+  if (const TBlobBuffer *buffer = cursor_.blobs_->FindBlob(handle)) {
+    cursor_.blobs_->FreeBlob(*buffer);
   }
 }
 

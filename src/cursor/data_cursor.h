@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -9,14 +8,16 @@
 #include <string_view>
 #include <vector>
 
-#include "cursor/blob_buffer.h"
 #include "cursor/cursor_filter.h"
-#include "cursor/record_stream_format.h"
+#include "cursor/cursor_position.h"
+#include "cursor/filter_set.h"
+#include "cursor/key_list.h"
 #include "engine/engine_hooks.h"
 #include "engine/error_codes.h"
 #include "storage/btree/counted_tree.h"
 #include "storage/cache/buffer_cache.h"
 #include "storage/index/index_keys.h"
+#include "storage/record/field_def.h"
 #include "storage/record/field_shape.h"
 #include "storage/record/new_record.h"
 #include "storage/record/record_view.h"
@@ -28,17 +29,20 @@
 
 namespace nexora {
 
+class TBlobHandles;
+class TRecordLocator;
+
 // One user's handle on one table: the table name and open options, the active index, the
 // position in it, a private copy of the current record and the edit buffer whose writes go
 // through the table's record writer (tables/record_writer.h). Files, caches and table-wide
 // counters belong to the shared TDataTable of the cursor's directory; other sessions and
 // processes are met only through the files, the change counters and the locks.
 //
-// Position: in index order the ordinal of the current key among all keys of the active
-// index, the leaf page holding it and its slot there; in natural order (index 255) the
-// physical record number within the records bitmap. BOF set alone means the cursor stands
-// before its first visible record, EOF set alone after its last one, both set that there
-// is none.
+// Where it stands is one TCursorPosition value (cursor_position.h), which only the cursor's
+// moves change; natural order is index 255. It composes its open BLOB values (Blobs()), the
+// search by field values (Locator()), its filters (TFilterSet) and the key list it moves
+// along when few records pass them (TKeyList). Record streams (record_stream.h) work through
+// its public operations.
 //
 // Every public operation runs between BeginOperation (change detection, strict or lazy by
 // the session) and EndOperation (the read lock taken for it is released), also when it
@@ -48,8 +52,9 @@ namespace nexora {
 // Requires its directory to outlive it; used by the thread of its session. Raises 10022 for
 // an unknown index name, 9985 for a field number out of range, 11013 for a write on a
 // read-only cursor, 9729 to 9732 and 8708 from the write checks, 8965 for a damaged index,
-// 12292 for a BLOB field to locate by, and whatever the table object, its files and its locks raise. Next, Prior and
+// and whatever the table object, its files and its locks raise. Next, Prior and
 // GetCurrentRecord return their end statuses instead of raising them.
+
 // How a cursor's range treats its bounds: StartExclusive leaves out the keys equal to the
 // start over its given fields, EndExclusive those equal to the end.
 struct TRangeOptions {
@@ -58,6 +63,9 @@ struct TRangeOptions {
 };
 
 class TDataCursor : public TSafeObject {
+  // Makes the cursor's moves for a search.
+  friend class TRecordLocator;
+
 public:
   static constexpr std::uint8_t NaturalOrder = 255;
   static constexpr std::uint8_t NoIndexChosen = 128;
@@ -168,43 +176,13 @@ public:
   void ClearFilters();
   // Whether moves use the sorted list of the visible records' keys instead of the index
   // pages (few records pass the filters).
-  bool UsesKeyList() const { return keyListIndex_ == indexNumber_ && indexNumber_ != NaturalOrder; }
-  bool Bof() const { return bof_; }
-  bool Eof() const { return eof_; }
+  bool UsesKeyList() const { return keyList_.For(indexNumber_); }
+  bool Bof() const { return position_.Bof(); }
+  bool Eof() const { return position_.Eof(); }
   std::int32_t KeyLength() const { return layout_.KeyLength; }
   // Read-ahead decisions taken on cache misses during moves, and the records they asked for.
   std::int32_t ReadAheadDecisions() const { return readAheadDecisions_; }
   std::int32_t ReadAheadRequested() const { return readAheadRequested_; }
-
-  // --- locating records by field values (data_cursor_locate.cpp)
-  static constexpr std::size_t MaxLocateFields = 128;
-  // How LocateRecord searched: down an index whose leading key fields are the search
-  // fields, or through a temporary filter of the matching records.
-  enum class TLocatePath : std::uint8_t { None, Index, Filter };
-  // The temporary index definition of a search: the fields as key fields in order, the
-  // case-insensitive flag, nothing unique or descending.
-  static TIndexDef LocateIndexDef(std::span<const std::int16_t> fields, bool caseInsensitive);
-  // The first index 0 to the index count whose leading key fields are the definition's
-  // key fields in order; when one of them is a string field the index's case-insensitive
-  // flag must equal the definition's. Nothing when none is.
-  std::optional<std::uint8_t> FindMatchingIndex(const TIndexDef &search) const;
-  // Positions on the first visible record whose values in `fields` (user fields 1 to
-  // FieldCount(), or -1 RecordID, -2 RecordHash; 1 to 128 of them) equal those of the
-  // search image (a null field there must be null) and copies it into result; true when
-  // one was found. partialLength > 0: only that many leading characters of the last field,
-  // a string field, must match; caseInsensitive compares string fields without regard to
-  // case. Through a matching index (no range set, or the index is the active one) the
-  // match with the lowest key of that index; otherwise through a temporary filter the first
-  // match in the active order. When nothing matches the cursor stays on the record (or the
-  // crack) it stood on. An empty search image finds nothing and changes nothing; result
-  // and search may be the same image. Raises 9985 for a field count outside 1 to 128, a
-  // field number the table lacks, a partial length below 0 or on a field that is not a
-  // string field, or an image shorter than the record; 12292 for a BLOB field.
-  bool LocateRecord(std::span<const std::int16_t> fields, std::span<std::uint8_t> result, std::int16_t partialLength,
-                    bool caseInsensitive, std::span<const std::uint8_t> search);
-  // For tools and tests: always search through the temporary filter.
-  void SetLocateThroughFilter(bool value) { locateThroughFilter_ = value; }
-  TLocatePath LastLocatePath() const { return lastLocatePath_; }
 
   // --- retrieval and change detection (data_cursor_retrieval.cpp)
   void BeginOperation();
@@ -228,45 +206,22 @@ public:
   void SetField(std::int16_t number, std::span<std::uint8_t> image,
                 std::optional<std::span<const std::uint8_t>> value) const;
 
-  // --- BLOBs (data_cursor_blobs.cpp); field n's slot in the caller's record image
-  static constexpr std::size_t MaxOpenBlobs = 128;
-  // Opens (or opens once more) the value and returns its size. The whole value is loaded;
-  // a chain rewritten by another party makes the record be read again into the image.
-  // With TBlobLoad::OnFirstRead a value opened for reading is measured as GetBlobSize
-  // measures it and loaded by its first ReadBlob (which may then find it rewritten and
-  // load the record's current value).
-  std::int32_t OpenBlob(std::int16_t number, std::span<std::uint8_t> image, TBlobMode mode, bool temporary = false,
-                        TBlobLoad load = TBlobLoad::AtOpen);
-  // The size OpenBlob would report, without loading or opening the value: the size of the
-  // open value when the slot holds a handle; else the stored size from the chain's first
-  // block, or for a compressed field the length the chain expands to, streamed through the
-  // inflater (read whole when a decompression hook is installed). A chain rewritten by
-  // another party is noticed by its BLOB ID and the record's current slot is taken into
-  // the image, as OpenBlob does. Errors as OpenBlob's load (8708, 8711, 8963, 9998, 10030,
-  // 15002), except that an uncompressed chain is not read past its first block.
-  std::int32_t GetBlobSize(std::int16_t number, std::span<std::uint8_t> image);
-  // The value's stored size: what the first block of its chain records, the
-  // compressed size for a compressed field, 0 for an empty value; only the first block is
-  // read, also for a compressed field. An open value answers for the chain it was loaded
-  // from (as last written). A rewritten chain is followed as GetBlobSize follows it; errors
-  // as GetBlobSize's.
-  std::int32_t GetBlobStoredSize(std::int16_t number, std::span<std::uint8_t> image);
-  // Bytes copied from the value at offset (fewer at its end); loads a value opened for its
-  // size first.
-  std::int32_t ReadBlob(std::int16_t number, std::span<const std::uint8_t> image, std::int32_t count,
-                        std::uint8_t *destination, std::int32_t offset);
-  void WriteBlob(std::int16_t number, std::span<std::uint8_t> image, std::int32_t count, const std::uint8_t *source,
-                 std::int32_t offset);
-  void TruncateBlob(std::int16_t number, std::span<std::uint8_t> image, std::int32_t size);
-  std::int32_t GetBlobLength(std::int16_t number, std::span<const std::uint8_t> image);
-  // Drops one handle; the last one frees the value (unwritten changes are lost) and puts
-  // the first block number back into the slot.
-  void CloseBlob(std::int16_t number, std::span<std::uint8_t> image);
-  // Frees every open value, or only the temporary ones.
-  void FreeBlobs(bool all);
-  // Closes every value of the image that is open and not modified, or temporary.
-  void CloseRecordBlobs(std::span<std::uint8_t> image);
-  std::size_t OpenBlobCount() const { return blobs_.size(); }
+  // --- composed parts
+  // The BLOB values the cursor holds open (blob_handles.h).
+  TBlobHandles &Blobs() { return *blobs_; }
+  const TBlobHandles &Blobs() const { return *blobs_; }
+  // Finding records by field values (record_locator.h).
+  TRecordLocator &Locator() { return *locator_; }
+  // What the composed parts run on (data_cursor_operation.h): an operation frame, a walk
+  // that restarts when the table changed, reads of stored record images.
+  template <typename TBody> auto Operation(TBody &&body);
+  template <typename TWalk> auto Walk(TWalk &&walk);
+  // Copies record n's stored image (read ahead in that direction on a miss). A request the
+  // cache refuses because another party changed the table is asked once more, and then
+  // reads the file; a second refusal throws ETableChanged.
+  void ReadRecordImage(std::int32_t number, TReadDirection direction, std::span<std::uint8_t> image);
+  // The physical record number of the position, 0 when there is none.
+  std::int32_t CurrentRecordNumber() const;
 
   // --- editing (data_cursor_editing.cpp); the writes go through the record writer
   // An image with the fields' defaults (record-size bytes).
@@ -287,22 +242,6 @@ public:
   // trigger that needs it, freed when the cursor closes.
   TAttachment *RecordView() const { return recordView_.get(); }
   void SetRecordView(std::unique_ptr<TAttachment> view) { recordView_ = std::move(view); }
-
-  // --- record streams (data_cursor_streams.cpp; the format in record_stream_format.h)
-  // Receives percentages 0 to 100 of a stream operation, every ProgressStep of the
-  // session at most, and 100 at its end.
-  using TProgressCallback = std::function<void(int percent)>;
-  void SetProgressCallback(TProgressCallback callback) { progress_ = std::move(callback); }
-  // The stream of every record Next delivers from First on (the active order, range and
-  // filters), with the field descriptions in front. Only the plain mode is produced
-  // (11313 for another). Raises what reading records and BLOB values raises.
-  std::vector<std::uint8_t> SaveToStream(TStreamMode mode = TStreamMode::Plain);
-  // Appends the stream's records: fields matched by name (9985 for a name the table
-  // lacks, before any record is loaded), values converted where the descriptions differ
-  // (stream_value_conversion.h), each record inserted as new. A damaged stream raises
-  // 11312 with the detail texts of record_stream_format.h; the records inserted before
-  // stay. Insert failures pass on unchanged. Resynchronizes the cursor at the end.
-  void LoadFromStream(std::span<const std::uint8_t> bytes, TStreamMode mode = TStreamMode::Plain);
 
 private:
   friend class TCursorWriteParty;
@@ -362,10 +301,6 @@ private:
   // strictly before higher in the active index (its keys are distinct). A walk that checks
   // every step never meets a key twice, so no damage makes it come round.
   void CheckKeyOrder(const std::uint8_t *lower, const std::uint8_t *higher);
-  // Copies record n's stored image (read ahead in that direction on a miss). A request the
-  // cache refuses because another party changed the table is asked once more, and then
-  // reads the file; a second refusal throws ETableChanged.
-  void ReadRecordImage(std::int32_t number, TReadDirection direction, std::span<std::uint8_t> image);
   // Copies the pinned record n into image; a live record's chain word
   // becomes its number. The image must be whole (LiveImageWhole), else 8962
   // (NEXORA_FILECORRUPT).
@@ -389,25 +324,16 @@ private:
   void ClearRange();
   void ComputeRangeBounds();
   // --- filters
-  bool Filtered() const { return !filters_.empty(); }
-  void ComputeFilterBitmap();
+  bool Filtered() const { return !filters_.Empty(); }
   // Clears the bits of records whose keys lie outside the range.
   void RestrictBitmapToRange();
-  void BuildKeyList();
   void StandOnKeyListEntry(std::int32_t position);
-  bool FindInKeyList(const std::uint8_t *key, bool nearest);
   std::int32_t RecordCount() const;
   std::int32_t RecNo() const;
   // Copies the current record into buffer (when given) for status 0, else zeroes it.
   TErrorCode DeliverRecord(std::uint8_t *buffer, TErrorCode status) const;
-  // The physical record number of the position, 0 when there is none.
-  std::int32_t CurrentRecordNumber() const;
   std::int32_t PhysicalRecordCount() const;
   std::int32_t TableRecordCount() const;
-  // Runs a walk, re-finding the position and starting again when the table changed.
-  template <typename TWalk> auto Walk(TWalk &&walk);
-  // Runs an operation between BeginOperation and EndOperation.
-  template <typename TBody> auto Operation(TBody &&body);
   // --- retrieval helpers
   void ReadCurrentRecord(TReadDirection direction);
   bool DetectChangesStrict();
@@ -415,54 +341,6 @@ private:
   // --- editing helpers
   // The open table's record writer; 11013 when the cursor is closed or read-only.
   TRecordWriter &Writer();
-  // The open value whose handle the slot holds, or null (also when it holds a block number).
-  TBlobBuffer *FindBlob(std::int32_t reference) const;
-  // 10030 unless the slot holds a handle of this cursor.
-  TBlobBuffer &ResolveBlob(std::int16_t number, std::span<const std::uint8_t> image);
-  // The BLOB field n's definition; 10030 for a field of another kind.
-  const TFieldDef &BlobFieldDef(std::int16_t number) const;
-  // A buffer for the value the view's slot names (not yet open): the field and the slot's
-  // reference as the caller read them from the view.
-  TBlobBuffer SlotBuffer(const TFieldDef &def, const TBlobReference &reference, const TRecordView &view);
-  // Runs read over the chain the buffer names; when the chain was rewritten since the image
-  // was read, takes the record's current slot into the image and the buffer and runs it
-  // once more (8708 when the record is gone, 8963 when the chain changed again).
-  template <typename TRead>
-  void ReadCurrentChain(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image, TRead &&read);
-  void LoadBlob(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image);
-  // Learns the value's size without loading it; the buffer stays unloaded.
-  void MeasureBlob(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image);
-  void StoreHandle(const TBlobBuffer &buffer, std::span<std::uint8_t> image) const;
-  void FreeBlob(const TBlobBuffer &buffer);
-  // Registers a value under a new handle and stores the handle in the image's slot.
-  void AddBlob(std::unique_ptr<TBlobBuffer> buffer, std::span<std::uint8_t> image);
-  // --- locating (data_cursor_locate.cpp)
-  struct TLocateSearch;
-  class TLocateFilter;
-  // Everything that says where the cursor stands, to go back there after a failed search.
-  struct TPositionState {
-    std::int64_t Ordinal = 0;
-    std::int32_t LeafPage = 0;
-    std::int32_t Slot = 0;
-    std::vector<std::uint8_t> Key;
-    std::int32_t KeyRecordNumber = 0;
-    std::int32_t Physical = 0;
-    bool Bof = false;
-    bool Eof = false;
-    std::int64_t FirstBound = 0;
-    std::int64_t LastBound = 0;
-    std::int32_t KeyListPosition = -1;
-    std::vector<std::uint8_t> Current;
-  };
-  TPositionState SavePosition() const;
-  void RestorePosition(const TPositionState &state);
-  TLocateSearch MakeLocateSearch(std::span<const std::int16_t> fields, std::int16_t partialLength, bool caseInsensitive,
-                                 std::span<const std::uint8_t> search) const;
-  bool LocateThroughIndex(const TLocateSearch &search, std::uint8_t index, std::span<std::uint8_t> result);
-  bool LocateThroughFilter(const TLocateSearch &search, std::span<std::uint8_t> result);
-  // Replaces the bytes of an active-index key from `length` on with the fillers that sort
-  // first, so that the key is the lowest one with that prefix.
-  void PadKeyLow(std::vector<std::uint8_t> &key, std::int32_t length) const;
 
   TDataDirectory &directory_;
   TDataTable *table_ = nullptr;
@@ -486,16 +364,9 @@ private:
   // Record images: the current record, the saved copy of an edit.
   std::vector<std::uint8_t> current_;
   std::vector<std::uint8_t> saved_;
-  // Position.
-  std::int64_t ordinal_ = 0;
-  std::int32_t leafPage_ = 0;
-  std::int32_t slot_ = 0;
-  std::vector<std::uint8_t> currentKey_;
-  std::int32_t keyRecordNumber_ = 0;
+  TCursorPosition position_;
   TLeafRun leafRun_;
-  std::int32_t physical_ = 0;
-  bool bof_ = false;
-  bool eof_ = false;
+  // The active range's ordinals (or all keys) in the active index.
   std::int64_t firstBound_ = 0;
   std::int64_t lastBound_ = 0;
   TRecordsBitmap bitmap_;
@@ -510,19 +381,14 @@ private:
   std::vector<std::uint8_t> rangeStart_;
   std::vector<std::uint8_t> rangeEnd_;
   TRangeOptions rangeOptions_{};
-  std::vector<std::unique_ptr<TBlobBuffer>> blobs_;
-  std::int32_t lastBlobHandle_ = 0;
-  std::vector<std::shared_ptr<TCursorFilter>> filters_;
+  TFilterSet filters_;
   std::int32_t visibleCount_ = 0;
-  std::vector<std::vector<std::uint8_t>> keyList_;
-  std::uint8_t keyListIndex_ = NoIndexChosen;
-  std::int32_t keyListPosition_ = -1;
-  bool locateThroughFilter_ = false;
-  TLocatePath lastLocatePath_ = TLocatePath::None;
+  TKeyList keyList_;
   std::int32_t readAheadDecisions_ = 0;
   std::int32_t readAheadRequested_ = 0;
   std::unique_ptr<TAttachment> recordView_;
-  TProgressCallback progress_;
+  std::unique_ptr<TBlobHandles> blobs_;
+  std::unique_ptr<TRecordLocator> locator_;
 };
 
 } // namespace nexora

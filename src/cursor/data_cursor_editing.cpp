@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "cursor/blob_handles.h"
 #include "cursor/cursor_write_party.h"
 #include "cursor/data_cursor.h"
 #include "storage/record/field_catalogue.h"
@@ -19,7 +20,7 @@ void TDataCursor::ClearRecord(std::span<std::uint8_t> image) const { std::fill(i
 
 TErrorCode TDataCursor::CopyCurrentRecord(std::span<std::uint8_t> image) {
   ClearRecord(image);
-  if (bof_ || eof_ || CurrentRecordNumber() == 0) {
+  if (position_.Bof() || position_.Eof() || CurrentRecordNumber() == 0) {
     return NEXORA_NOCURRREC;
   }
   const TRecordView current = View(current_);
@@ -33,11 +34,11 @@ TErrorCode TDataCursor::CopyCurrentRecord(std::span<std::uint8_t> image) {
       target.CopySlot(def, current);
       continue;
     }
-    if (blobs_.size() >= MaxOpenBlobs) {
+    if (blobs_->OpenBlobCount() >= TBlobHandles::MaxOpenBlobs) {
       RaiseIfError(NEXORA_OPENBLOBLIMIT);
     }
     // A value of its own, written as a new chain when the copy is posted.
-    auto buffer = std::make_unique<TBlobBuffer>(*this, def);
+    auto buffer = std::make_unique<TBlobBuffer>(def);
     const TBlobReference reference = current.BlobReference(def);
     if (table_->BlobFile().ReadValue(TChangeCheck::OnMiss, reference.FirstBlock, reference.BlobID,
                                      def.CompressionLevel(), buffer->Value) != TBlobReadResult::Read) {
@@ -46,7 +47,7 @@ TErrorCode TDataCursor::CopyCurrentRecord(std::span<std::uint8_t> image) {
     buffer->Mode = TBlobMode::ReadWrite;
     buffer->Temporary = true;
     buffer->Modified = true;
-    AddBlob(std::move(buffer), image);
+    blobs_->AddBlob(std::move(buffer), image);
   }
   return NEXORA_NONE;
 }

@@ -1,14 +1,42 @@
-#include <algorithm>
-
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
 #include "tables/data_session.h"
 
 namespace nexora {
 
+namespace {
+
+// Sizes the bitmap to the table's physical records and sets the bits of the live records
+// every filter accepts.
+void MarkVisible(TDataCursor &cursor, const TFilterSet &filters, TRecordsBitmap &bitmap) {
+  const std::int32_t physical = cursor.Table().DataFile().GetBufferCount();
+  bitmap.SetSize(physical);
+  bitmap.ClearAll();
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  for (std::int32_t number = 1; number <= physical; ++number) {
+    cursor.ReadRecordImage(number, TReadDirection::Forward, image);
+    if (!cursor.View(image).Deleted() && filters.Accepts(cursor, image)) {
+      bitmap.Set(number);
+    }
+  }
+}
+
+// The active index's keys of the records set in the bitmap, in record number order.
+std::vector<std::vector<std::uint8_t>> VisibleKeys(TDataCursor &cursor, const TRecordsBitmap &visible) {
+  std::vector<std::vector<std::uint8_t>> keys;
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  for (std::int32_t number = visible.FindNext(0); number != 0; number = visible.FindNext(number)) {
+    cursor.ReadRecordImage(number, TReadDirection::None, image);
+    keys.push_back(cursor.BuildKey(image));
+  }
+  return keys;
+}
+
+} // namespace
+
 void TDataCursor::AddFilter(std::shared_ptr<TCursorFilter> filter) {
   Operation([&] {
-    filters_.push_back(filter);
+    filters_.Add(std::move(filter));
     RebuildSets();
     Reposition();
   });
@@ -16,26 +44,33 @@ void TDataCursor::AddFilter(std::shared_ptr<TCursorFilter> filter) {
 
 void TDataCursor::ClearFilters() {
   Operation([&] {
-    filters_.clear();
+    filters_.Clear();
     RebuildSets();
     Reposition();
   });
 }
 
-void TDataCursor::ComputeFilterBitmap() {
-  const std::int32_t physical = PhysicalRecordCount();
-  bitmap_.SetSize(physical);
-  bitmap_.ClearAll();
-  std::vector<std::uint8_t> image(recordSize_);
-  for (std::int32_t number = 1; number <= physical; ++number) {
-    ReadRecordImage(number, TReadDirection::Forward, image);
-    if (View(image).Deleted()) {
-      continue;
+void TDataCursor::RebuildSets() {
+  const bool natural = indexNumber_ == NaturalOrder;
+  keyList_.Clear();
+  position_.SetKeyListPosition(-1);
+  ComputeRangeBounds();
+  if (Filtered()) {
+    MarkVisible(*this, filters_, bitmap_);
+    if (!natural && rangeActive_) {
+      RestrictBitmapToRange();
     }
-    if (std::all_of(filters_.begin(), filters_.end(),
-                    [&](const auto &filter) { return filter->Accepts(*this, image); })) {
-      bitmap_.Set(number);
+    visibleCount_ = bitmap_.Count();
+    const std::int32_t physical = PhysicalRecordCount();
+    const std::int32_t threshold = directory_.Session().Engine().Settings().TableFilterIndexThreshhold;
+    if (!natural && !rangeActive_ && visibleCount_ > 0 &&
+        static_cast<std::int64_t>(visibleCount_) * 100 / physical <= threshold) {
+      keyList_.Assign(indexNumber_, layout_, VisibleKeys(*this, bitmap_));
     }
+  } else if (natural) {
+    // Natural order visits every physical record; its owners check the status themselves.
+    bitmap_.SetSize(PhysicalRecordCount());
+    bitmap_.SetAll();
   }
 }
 
@@ -67,43 +102,15 @@ void TDataCursor::RestrictBitmapToRange() {
   bitmap_.And(inRange);
 }
 
-void TDataCursor::BuildKeyList() {
-  keyList_.clear();
-  std::vector<std::uint8_t> image(recordSize_);
-  for (std::int32_t number = bitmap_.FindNext(0); number != 0; number = bitmap_.FindNext(number)) {
-    ReadRecordImage(number, TReadDirection::None, image);
-    keyList_.push_back(BuildKey(image));
-  }
-  std::sort(keyList_.begin(), keyList_.end(),
-            [&](const auto &a, const auto &b) { return CompareKeys(a.data(), b.data(), layout_.KeyLength) < 0; });
-  keyListIndex_ = indexNumber_;
-}
-
 void TDataCursor::StandOnKeyListEntry(std::int32_t position) {
-  keyListPosition_ = position;
+  position_.SetKeyListPosition(position);
   TKeyPath path;
-  const TTreeSearch search = Tree().Find(keyList_[static_cast<std::size_t>(position)].data(), path);
+  const TTreeSearch search = Tree().Find(keyList_.Key(position).data(), path);
   if (!search.Exact) {
     // The list names a key the index no longer holds.
     throw ETableChanged{};
   }
   StandOnOrdinal(search.Ordinal);
-}
-
-bool TDataCursor::FindInKeyList(const std::uint8_t *key, bool nearest) {
-  const auto at =
-      std::lower_bound(keyList_.begin(), keyList_.end(), key, [&](const auto &entry, const std::uint8_t *k) {
-        return CompareKeys(entry.data(), k, layout_.KeyLength) < 0;
-      });
-  const bool exact = at != keyList_.end() && CompareKeys(at->data(), key, layout_.KeyLength) == 0;
-  if (!exact && !nearest) {
-    return false;
-  }
-  const bool pastEnd = at == keyList_.end();
-  StandOnKeyListEntry(static_cast<std::int32_t>((pastEnd ? keyList_.end() - 1 : at) - keyList_.begin()));
-  bof_ = false;
-  eof_ = pastEnd;
-  return exact;
 }
 
 } // namespace nexora

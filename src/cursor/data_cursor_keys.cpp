@@ -13,14 +13,14 @@ bool TDataCursor::GotoKey(std::span<const std::uint8_t> image, std::int32_t fiel
     // The lowest key with the given leading fields, or with Exclusive the highest.
     const std::vector<std::uint8_t> key = RangeKey(image.data(), false, fieldCount, options.Exclusive);
     FindKeyPositioned(key.data(), {.Nearest = true});
-    const auto onRecord = [&] { return !bof_ && !eof_; };
-    if (options.Exclusive && onRecord() && CompareKeys(currentKey_.data(), key.data(), layout_.KeyLength) == 0) {
+    const auto onRecord = [&] { return !position_.Bof() && !position_.Eof(); };
+    if (options.Exclusive && onRecord() && CompareKeys(position_.Key().data(), key.data(), layout_.KeyLength) == 0) {
       MoveBy(1);
     }
     ReadCurrentRecord(TReadDirection::None);
     SkipInvisible(TReadDirection::Forward);
     return !options.Exclusive && onRecord() &&
-           CompareKeys(currentKey_.data(), key.data(), KeyPrefixLength(fieldCount)) == 0;
+           CompareKeys(position_.Key().data(), key.data(), KeyPrefixLength(fieldCount)) == 0;
   });
 }
 

@@ -1,4 +1,6 @@
 #include "cursor/data_cursor.h"
+#include "cursor/blob_handles.h"
+#include "cursor/record_locator.h"
 #include "cursor/data_cursor_operation.h"
 #include "storage/record/field_catalogue.h"
 #include "storage/record/field_def_rules.h"
@@ -13,7 +15,9 @@ namespace {
 constexpr std::size_t MaxFieldOriginLength = 100;
 } // namespace
 
-TDataCursor::TDataCursor(TDataDirectory &directory) : directory_(directory) {}
+TDataCursor::TDataCursor(TDataDirectory &directory)
+    : directory_(directory), blobs_(std::make_unique<TBlobHandles>(*this)),
+      locator_(std::make_unique<TRecordLocator>(*this)) {}
 
 TDataCursor::~TDataCursor() {
   try {
@@ -66,12 +70,9 @@ void TDataCursor::Open() {
     current_.assign(recordSize_, 0);
     saved_.assign(recordSize_, 0);
     bitmap_ = TRecordsBitmap();
-    ordinal_ = 1;
-    slot_ = 1;
+    position_.Restart();
     firstBound_ = 1;
     lastBound_ = TableRecordCount();
-    bof_ = false;
-    eof_ = false;
     if (table_->IndexesLost()) {
       RebuildLostIndex();
     }
@@ -112,14 +113,12 @@ void TDataCursor::Close() {
     return;
   }
   recordView_.reset();
-  FreeBlobs(true);
+  blobs_->Clear();
   ClearRange();
   SetNoRecords();
-  bof_ = false;
-  eof_ = false;
+  position_ = TCursorPosition();
   current_.clear();
   saved_.clear();
-  currentKey_.clear();
   bitmap_ = TRecordsBitmap();
   writer_.reset();
   TDataTable *table = std::exchange(table_, nullptr);
@@ -148,7 +147,7 @@ void TDataCursor::LoadIndexInfo() {
     layout_ = TKeyLayout{};
     keysBytewise_ = false;
     indexUnique_ = false;
-    currentKey_.clear();
+    position_.SetKeyLength(0);
     return;
   }
   const TIndexFile &index = table_->IndexFile();
@@ -156,7 +155,7 @@ void TDataCursor::LoadIndexInfo() {
   indexUnique_ = indexNumber_ == 0 || index.IndexDef(indexNumber_).Unique();
   layout_ = index.KeyLayout(indexNumber_);
   keysBytewise_ = KeysCompareBytewise(layout_);
-  currentKey_.assign(static_cast<std::size_t>(layout_.KeyLength), 0);
+  position_.SetKeyLength(static_cast<std::size_t>(layout_.KeyLength));
 }
 
 void TDataCursor::SetIndexName(std::string_view name) {

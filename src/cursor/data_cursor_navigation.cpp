@@ -83,36 +83,26 @@ std::int32_t TDataCursor::PhysicalRecordCount() const { return table_->DataFile(
 
 void TDataCursor::SetNoRecords() {
   leafRun_ = {};
-  ordinal_ = 0;
   firstBound_ = 0;
   lastBound_ = 0;
-  physical_ = 0;
-  leafPage_ = 0;
-  slot_ = 0;
-  keyRecordNumber_ = 0;
-  std::fill(currentKey_.begin(), currentKey_.end(), 0);
-  bof_ = true;
-  eof_ = true;
+  position_.SetNone();
 }
 
 void TDataCursor::StandOnKey(std::int64_t ordinal, const TKeyPath &path, const std::uint8_t *key,
                              std::int32_t recordNumber) {
   leafRun_ = {};
-  ordinal_ = ordinal;
-  leafPage_ = path.Leaf().Page;
-  slot_ = path.Leaf().Slot + 1;
-  std::copy_n(key, currentKey_.size(), currentKey_.begin());
-  keyRecordNumber_ = recordNumber;
+  position_.StandOnKey(ordinal, path.Leaf().Page, path.Leaf().Slot + 1, key, recordNumber);
 }
 
 void TDataCursor::StandOnOrdinal(std::int64_t ordinal) {
   TKeyPath path;
-  const std::optional<std::int32_t> record = Tree().KeyAt(ordinal, path, currentKey_.data());
+  std::vector<std::uint8_t> key(position_.Key().size());
+  const std::optional<std::int32_t> record = Tree().KeyAt(ordinal, path, key.data());
   if (!record) {
     // The bounds promised a key the index does not hold: it changed under the walk.
     throw ETableChanged{};
   }
-  StandOnKey(ordinal, path, currentKey_.data(), *record);
+  StandOnKey(ordinal, path, key.data(), *record);
 }
 
 std::int32_t TDataCursor::ReadAheadCount(TReadDirection direction) {
@@ -123,7 +113,7 @@ std::int32_t TDataCursor::ReadAheadCount(TReadDirection direction) {
     const std::int32_t bridge = std::max(1, limit / 4);
     std::int32_t span = 1;
     std::int32_t gap = 0;
-    for (std::int32_t n = physical_ + step; n >= 1 && n <= bitmap_.Size() && span + gap < limit; n += step) {
+    for (std::int32_t n = position_.Physical() + step; n >= 1 && n <= bitmap_.Size() && span + gap < limit; n += step) {
       if (bitmap_.Test(n)) {
         span += gap + 1;
         gap = 0;
@@ -133,13 +123,13 @@ std::int32_t TDataCursor::ReadAheadCount(TReadDirection direction) {
     }
     return span;
   }
-  if (leafPage_ == 0) {
+  if (position_.LeafPage() == 0) {
     return 1;
   }
   TIndexFile &file = table_->IndexFile();
-  TPinnedPage page = PinLeaf(leafPage_);
+  TPinnedPage page = PinLeaf(position_.LeafPage());
   std::int32_t count = 1;
-  for (std::int32_t slot = slot_ - 1 + step; count < limit; slot += step) {
+  for (std::int32_t slot = position_.Slot() - 1 + step; count < limit; slot += step) {
     if (slot < 0 || slot >= page->EntryCount()) {
       // A following leaf counts only when it is in the cache already: finding it must not
       // cost a read of its own.
@@ -153,37 +143,12 @@ std::int32_t TDataCursor::ReadAheadCount(TReadDirection direction) {
       }
       slot = step > 0 ? 0 : page->EntryCount() - 1;
     }
-    if (page->RecordNumber(slot) != keyRecordNumber_ + count * step) {
+    if (page->RecordNumber(slot) != position_.KeyRecordNumber() + count * step) {
       break;
     }
     ++count;
   }
   return count;
-}
-
-void TDataCursor::RebuildSets() {
-  const bool natural = indexNumber_ == NaturalOrder;
-  keyList_.clear();
-  keyListIndex_ = NoIndexChosen;
-  keyListPosition_ = -1;
-  ComputeRangeBounds();
-  if (Filtered()) {
-    ComputeFilterBitmap();
-    if (!natural && rangeActive_) {
-      RestrictBitmapToRange();
-    }
-    visibleCount_ = bitmap_.Count();
-    const std::int32_t physical = PhysicalRecordCount();
-    const std::int32_t threshold = directory_.Session().Engine().Settings().TableFilterIndexThreshhold;
-    if (!natural && !rangeActive_ && visibleCount_ > 0 &&
-        static_cast<std::int64_t>(visibleCount_) * 100 / physical <= threshold) {
-      BuildKeyList();
-    }
-  } else if (natural) {
-    // Natural order visits every physical record; its owners check the status themselves.
-    bitmap_.SetSize(PhysicalRecordCount());
-    bitmap_.SetAll();
-  }
 }
 
 void TDataCursor::SeekFirstKey() {
@@ -192,12 +157,12 @@ void TDataCursor::SeekFirstKey() {
     return;
   }
   if (indexNumber_ == NaturalOrder) {
-    physical_ = bitmap_.FindNext(0);
-    if (physical_ == 0) {
+    const std::int32_t first = bitmap_.FindNext(0);
+    if (first == 0) {
       SetNoRecords();
       return;
     }
-    ordinal_ = 0;
+    position_.StandOnRecord(first);
   } else if (UsesKeyList()) {
     StandOnKeyListEntry(0);
   } else {
@@ -206,8 +171,7 @@ void TDataCursor::SeekFirstKey() {
       return;
     }
   }
-  bof_ = false;
-  eof_ = false;
+  position_.SetEnds(false, false);
 }
 
 void TDataCursor::SeekLastKey() {
@@ -216,30 +180,29 @@ void TDataCursor::SeekLastKey() {
     return;
   }
   if (indexNumber_ == NaturalOrder) {
-    physical_ = bitmap_.FindPrior(bitmap_.Size() + 1);
-    if (physical_ == 0) {
+    const std::int32_t last = bitmap_.FindPrior(bitmap_.Size() + 1);
+    if (last == 0) {
       SetNoRecords();
       return;
     }
-    ordinal_ = 0;
+    position_.StandOnRecord(last);
   } else if (UsesKeyList()) {
-    StandOnKeyListEntry(static_cast<std::int32_t>(keyList_.size()) - 1);
+    StandOnKeyListEntry(keyList_.Size() - 1);
   } else {
     StandOnOrdinal(lastBound_);
     if (!SettleOnFilteredRecord(-1)) {
       return;
     }
   }
-  bof_ = false;
-  eof_ = false;
+  position_.SetEnds(false, false);
 }
 
 bool TDataCursor::SettleOnFilteredRecord(std::int32_t step) {
-  if (!Filtered() || bitmap_.Test(keyRecordNumber_)) {
+  if (!Filtered() || bitmap_.Test(position_.KeyRecordNumber())) {
     return true;
   }
   MoveBy(step);
-  if (!bitmap_.Test(keyRecordNumber_)) {
+  if (!bitmap_.Test(position_.KeyRecordNumber())) {
     SetNoRecords();
     return false;
   }
@@ -255,50 +218,48 @@ void TDataCursor::MoveBy(std::int32_t steps) {
   }
   if (indexNumber_ == NaturalOrder) {
     if (steps > 0) {
-      const std::int32_t found = bitmap_.FindNext(physical_, steps);
+      const std::int32_t found = bitmap_.FindNext(position_.Physical(), steps);
       if (found == 0) {
-        eof_ = true;
-        bof_ = false;
+        position_.SetEnds(false, true);
       } else {
-        physical_ = found;
+        position_.StandOnRecord(found);
       }
     } else if (steps < 0) {
-      const std::int32_t found = bitmap_.FindPrior(physical_, -steps);
+      const std::int32_t found = bitmap_.FindPrior(position_.Physical(), -steps);
       if (found == 0) {
-        bof_ = true;
-        eof_ = false;
+        position_.SetEnds(true, false);
       } else {
-        physical_ = found;
+        position_.StandOnRecord(found);
       }
     }
     return;
   }
   const std::int32_t wanted = steps < 0 ? -steps : steps;
   if (UsesKeyList()) {
-    const auto last = static_cast<std::int32_t>(keyList_.size()) - 1;
-    const std::int64_t target = static_cast<std::int64_t>(keyListPosition_) + steps;
+    const std::int32_t last = keyList_.Size() - 1;
+    const std::int64_t target = static_cast<std::int64_t>(position_.KeyListPosition()) + steps;
     StandOnKeyListEntry(static_cast<std::int32_t>(std::clamp<std::int64_t>(target, 0, last)));
     if (target < 0) {
-      bof_ = true;
+      position_.SetBof(true);
     } else if (target > last) {
-      eof_ = true;
+      position_.SetEof(true);
     } else {
-      bof_ = false;
-      eof_ = false;
+      position_.SetEnds(false, false);
     }
     return;
   }
-  if (leafPage_ == 0) {
+  if (position_.LeafPage() == 0) {
     // No position to move from: the walk starts again from a re-found one.
     throw ETableChanged{};
   }
-  TPinnedPage page = PinLeaf(leafPage_);
-  std::int32_t pageNumber = leafPage_;
-  std::int32_t slot = std::min(slot_, page->EntryCount());
+  TPinnedPage page = PinLeaf(position_.LeafPage());
+  std::int32_t pageNumber = position_.LeafPage();
+  std::int32_t slot = std::min(position_.Slot(), page->EntryCount());
+  std::int64_t ordinal = position_.Ordinal();
   // One key forward or back within the bounds; false at the end.
   const auto stepOnce = [&] {
     if (steps > 0) {
-      if (ordinal_ >= lastBound_) {
+      if (ordinal >= lastBound_) {
         return false;
       }
       if (slot < page->EntryCount()) {
@@ -311,9 +272,9 @@ void TDataCursor::MoveBy(std::int32_t steps) {
       } else {
         return false;
       }
-      ++ordinal_;
+      ++ordinal;
     } else {
-      if (ordinal_ <= firstBound_) {
+      if (ordinal <= firstBound_) {
         return false;
       }
       if (slot > 1) {
@@ -326,7 +287,7 @@ void TDataCursor::MoveBy(std::int32_t steps) {
       } else {
         return false;
       }
-      --ordinal_;
+      --ordinal;
     }
     return true;
   };
@@ -336,7 +297,7 @@ void TDataCursor::MoveBy(std::int32_t steps) {
     // cursor stays on the last visible key it stood on.
     const std::int32_t fromPage = pageNumber;
     const std::int32_t fromSlot = slot;
-    const std::int64_t fromOrdinal = ordinal_;
+    const std::int64_t fromOrdinal = ordinal;
     bool moved = stepOnce();
     while (moved && Filtered() && !bitmap_.Test(page->RecordNumber(slot - 1))) {
       moved = stepOnce();
@@ -347,18 +308,18 @@ void TDataCursor::MoveBy(std::int32_t steps) {
         page = PinLeaf(pageNumber);
       }
       slot = std::min(fromSlot, page->EntryCount());
-      ordinal_ = fromOrdinal;
-      (steps > 0 ? eof_ : bof_) = true;
+      ordinal = fromOrdinal;
       break;
     }
   }
-  leafPage_ = pageNumber;
-  slot_ = slot;
-  std::copy_n(page->Key(slot - 1), currentKey_.size(), currentKey_.begin());
-  keyRecordNumber_ = page->RecordNumber(slot - 1);
+  // The walk's run of leaves goes on: the position is set directly, not found anew.
+  position_.StandOnKey(ordinal, pageNumber, slot, page->Key(slot - 1), page->RecordNumber(slot - 1));
   if (made == wanted) {
-    bof_ = false;
-    eof_ = false;
+    position_.SetEnds(false, false);
+  } else if (steps > 0) {
+    position_.SetEof(true);
+  } else {
+    position_.SetBof(true);
   }
 }
 
@@ -375,25 +336,24 @@ bool TDataCursor::RecordVisible() const {
 void TDataCursor::SkipInvisible(TReadDirection direction) {
   const bool backward = direction == TReadDirection::Backward;
   // First in the asked direction, then back the other way from the end reached.
-  bool &farEnd = backward ? bof_ : eof_;
-  bool &nearEnd = backward ? eof_ : bof_;
-  while (!farEnd) {
+  const auto farEnd = [&] { return backward ? position_.Bof() : position_.Eof(); };
+  const auto nearEnd = [&] { return backward ? position_.Eof() : position_.Bof(); };
+  while (!farEnd()) {
     if (RecordVisible()) {
       return;
     }
     MoveBy(backward ? -1 : 1);
     ReadCurrentRecord(direction);
   }
-  while (!nearEnd) {
+  while (!nearEnd()) {
     if (RecordVisible()) {
-      farEnd = true;
+      backward ? position_.SetBof(true) : position_.SetEof(true);
       return;
     }
     MoveBy(backward ? 1 : -1);
     ReadCurrentRecord(backward ? TReadDirection::Forward : TReadDirection::Backward);
   }
-  bof_ = true;
-  eof_ = true;
+  position_.SetEnds(true, true);
 }
 
 void TDataCursor::First() {
@@ -420,27 +380,27 @@ void TDataCursor::Last() {
 
 TErrorCode TDataCursor::Next(std::uint8_t *buffer) {
   return Operation([&] {
-    if (bof_) {
+    if (position_.Bof()) {
       SeekFirstKey();
     } else {
       MoveBy(1);
     }
     ReadCurrentRecord(TReadDirection::Forward);
     SkipInvisible(TReadDirection::Forward);
-    return DeliverRecord(buffer, eof_ ? NEXORA_EOF : NEXORA_NONE);
+    return DeliverRecord(buffer, position_.Eof() ? NEXORA_EOF : NEXORA_NONE);
   });
 }
 
 TErrorCode TDataCursor::Prior(std::uint8_t *buffer) {
   return Operation([&] {
-    if (eof_) {
+    if (position_.Eof()) {
       SeekLastKey();
     } else {
       MoveBy(-1);
     }
     ReadCurrentRecord(TReadDirection::Backward);
     SkipInvisible(TReadDirection::Backward);
-    return DeliverRecord(buffer, bof_ ? NEXORA_BOF : NEXORA_NONE);
+    return DeliverRecord(buffer, position_.Bof() ? NEXORA_BOF : NEXORA_NONE);
   });
 }
 
@@ -466,10 +426,10 @@ std::int32_t TDataCursor::RecordCount() const {
 }
 
 std::int32_t TDataCursor::RecNo() const {
-  if (RecordCount() == 0 || ordinal_ == 0) {
+  if (RecordCount() == 0 || position_.Ordinal() == 0) {
     return 0;
   }
-  return static_cast<std::int32_t>(ordinal_ - firstBound_ + 1);
+  return static_cast<std::int32_t>(position_.Ordinal() - firstBound_ + 1);
 }
 
 std::int32_t TDataCursor::GetRecordCount() {
@@ -486,11 +446,10 @@ bool TDataCursor::SetRecNo(std::int32_t recNo) {
       const std::int32_t found = recNo < 1 ? 0 : bitmap_.FindNext(0, recNo);
       if (found == 0) {
         recNo < 1 ? SeekFirstKey() : SeekLastKey();
-        (recNo < 1 ? bof_ : eof_) = true;
+        recNo < 1 ? position_.SetBof(true) : position_.SetEof(true);
       } else {
-        physical_ = found;
-        bof_ = false;
-        eof_ = false;
+        position_.StandOnRecord(found);
+        position_.SetEnds(false, false);
       }
       ReadCurrentRecord(TReadDirection::None);
       return found != 0;
@@ -498,20 +457,20 @@ bool TDataCursor::SetRecNo(std::int32_t recNo) {
     const std::int32_t count = RecordCount();
     if (recNo < 1 || recNo > count) {
       recNo < 1 ? SeekFirstKey() : SeekLastKey();
-      (recNo < 1 ? bof_ : eof_) = true;
+      recNo < 1 ? position_.SetBof(true) : position_.SetEof(true);
       ReadCurrentRecord(TReadDirection::None);
       return false;
     }
     TKeyPath path;
     const std::int64_t ordinal = firstBound_ + recNo - 1;
-    const std::optional<std::int32_t> record = Tree().KeyAt(ordinal, path, currentKey_.data());
+    std::vector<std::uint8_t> key(position_.Key().size());
+    const std::optional<std::int32_t> record = Tree().KeyAt(ordinal, path, key.data());
     if (!record) {
       RaiseIfError(NEXORA_INDEXCORRUPT);
     }
-    StandOnKey(ordinal, path, currentKey_.data(), *record);
-    bof_ = false;
-    eof_ = false;
-    if (Filtered() && !bitmap_.Test(keyRecordNumber_)) {
+    StandOnKey(ordinal, path, key.data(), *record);
+    position_.SetEnds(false, false);
+    if (Filtered() && !bitmap_.Test(position_.KeyRecordNumber())) {
       MoveBy(1);
     }
     ReadCurrentRecord(TReadDirection::None);
@@ -531,13 +490,7 @@ std::vector<std::uint8_t> TDataCursor::GetBookmark() const {
 }
 
 void TDataCursor::GetBookmark(std::span<std::uint8_t> dest) const {
-  if (indexNumber_ == NaturalOrder) {
-    StoreLittleEndian<std::int32_t>(dest.data(), physical_);
-  } else if (ordinal_ == 0) {
-    std::fill(dest.begin(), dest.end(), 0);
-  } else {
-    std::copy_n(currentKey_.begin(), std::min(currentKey_.size(), dest.size()), dest.begin());
-  }
+  position_.WriteBookmark(dest, indexNumber_ == NaturalOrder);
 }
 
 int TDataCursor::CompareBookmarks(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const {
@@ -558,14 +511,13 @@ bool TDataCursor::GotoBookmark(std::span<const std::uint8_t> bookmark, bool acce
       const auto wanted = LoadLittleEndian<std::int32_t>(bookmark.data());
       if (wanted != 0) {
         const std::int32_t clamped = std::clamp(wanted, 1, std::max(1, PhysicalRecordCount()));
-        bof_ = false;
-        eof_ = false;
+        position_.SetEnds(false, false);
         std::int32_t found = bitmap_.FindNext(clamped - 1);
         found = found != 0 ? found : bitmap_.FindPrior(clamped);
         if (found == 0) {
           SetNoRecords();
         } else {
-          physical_ = found;
+          position_.StandOnRecord(found);
         }
       }
     } else {
@@ -577,7 +529,7 @@ bool TDataCursor::GotoBookmark(std::span<const std::uint8_t> bookmark, bool acce
       return true;
     }
     const std::vector<std::uint8_t> current = GetBookmark();
-    return !(bof_ && eof_) && CompareBookmarks(current, bookmark) == 0;
+    return !(position_.Bof() && position_.Eof()) && CompareBookmarks(current, bookmark) == 0;
   });
 }
 
@@ -597,7 +549,8 @@ bool TDataCursor::FindKey(const std::uint8_t *key, bool nearest) {
     ReadCurrentRecord(TReadDirection::None);
     SkipInvisible(TReadDirection::Forward);
     // A key whose record the filters hide gives way to the next visible one: no match.
-    return exact && !(bof_ && eof_) && CompareKeys(currentKey_.data(), key, layout_.KeyLength) == 0;
+    return exact && !(position_.Bof() && position_.Eof()) &&
+           CompareKeys(position_.Key().data(), key, layout_.KeyLength) == 0;
   });
 }
 
@@ -608,18 +561,21 @@ bool TDataCursor::FindKeyPositioned(const std::uint8_t *key, TKeySearchOptions o
     }
     return false;
   }
-  const bool wasBof = bof_;
-  const bool wasEof = eof_;
+  const bool wasBof = position_.Bof();
+  const bool wasEof = position_.Eof();
   if (RecordCount() == 0) {
     SetNoRecords();
     return false;
   }
   bool exact = false;
   if (UsesKeyList()) {
-    exact = FindInKeyList(key, options.Nearest);
-    if (!exact && !options.Nearest) {
+    const TKeyList::TFound found = keyList_.Find(layout_, key);
+    if (!found.Exact && !options.Nearest) {
       return false;
     }
+    StandOnKeyListEntry(found.Position);
+    position_.SetEnds(false, found.PastEnd);
+    exact = found.Exact;
   } else {
     TKeyPath path;
     const TTreeSearch search = Tree().Find(key, path);
@@ -629,20 +585,19 @@ bool TDataCursor::FindKeyPositioned(const std::uint8_t *key, TKeySearchOptions o
     // Keys outside the range give way to its first or last key.
     const bool pastEnd = search.Ordinal > lastBound_;
     StandOnOrdinal(std::clamp<std::int64_t>(search.Ordinal, firstBound_, lastBound_));
-    bof_ = false;
-    eof_ = pastEnd;
+    position_.SetEnds(false, pastEnd);
     exact = search.Exact && search.Ordinal >= firstBound_ && search.Ordinal <= lastBound_;
   }
   if (options.KeepCracks) {
     if (wasBof) {
       MoveBy(-1);
-      if (!bof_) {
+      if (!position_.Bof()) {
         MoveBy(1);
       }
     }
     if (wasEof) {
       MoveBy(1);
-      if (!eof_) {
+      if (!position_.Eof()) {
         MoveBy(-1);
       }
     }
@@ -652,13 +607,13 @@ bool TDataCursor::FindKeyPositioned(const std::uint8_t *key, TKeySearchOptions o
 
 void TDataCursor::Reposition() {
   if (indexNumber_ == NaturalOrder) {
-    ordinal_ = 0;
-    std::int32_t found = bitmap_.FindNext(physical_ - 1);
-    found = found != 0 ? found : bitmap_.FindPrior(physical_);
+    const std::int32_t physical = position_.Physical();
+    std::int32_t found = bitmap_.FindNext(physical - 1);
+    found = found != 0 ? found : bitmap_.FindPrior(physical);
     if (found == 0) {
       SetNoRecords();
     } else {
-      physical_ = found;
+      position_.StandOnRecord(found);
     }
   } else if (TableRecordCount() == 0) {
     SetNoRecords();

@@ -80,15 +80,12 @@ void TDataCursor::Refresh() {
 // --- records
 
 std::int32_t TDataCursor::CurrentRecordNumber() const {
-  if (indexNumber_ == NaturalOrder) {
-    return physical_;
-  }
-  return ordinal_ == 0 ? 0 : keyRecordNumber_;
+  return position_.RecordNumber(indexNumber_ == NaturalOrder);
 }
 
 void TDataCursor::ReadCurrentRecord(TReadDirection direction) {
   const std::int32_t number = CurrentRecordNumber();
-  const bool onKey = indexNumber_ != NaturalOrder && ordinal_ != 0;
+  const bool onKey = indexNumber_ != NaturalOrder && position_.Ordinal() != 0;
   if (number == 0 && !onKey) {
     std::fill(current_.begin(), current_.end(), 0);
     return;
@@ -158,7 +155,9 @@ TErrorCode TDataCursor::GetCurrentRecord(std::uint8_t *buffer, bool lockForEdit)
       ReadCurrentRecord(TReadDirection::None);
       SkipInvisible(TReadDirection::None);
     }
-    const TErrorCode status = bof_ && eof_ ? NEXORA_NOCURRREC : bof_ ? NEXORA_BOF : eof_ ? NEXORA_EOF : NEXORA_NONE;
+    const bool bof = position_.Bof();
+    const bool eof = position_.Eof();
+    const TErrorCode status = bof && eof ? NEXORA_NOCURRREC : bof ? NEXORA_BOF : eof ? NEXORA_EOF : NEXORA_NONE;
     if (lockForEdit && status == NEXORA_NONE) {
       const std::span<const std::uint8_t> callers(buffer, recordSize_);
       saved_ = current_;

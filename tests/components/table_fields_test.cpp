@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "components/engine_field_map.h"
+#include "cursor/blob_handles.h"
 #include "storage/record/bcd_value.h"
 #include "support/date_time.h"
 #include "table_test_support.h"
@@ -73,8 +74,8 @@ TEST_F(TableFields, EveryKindReadsBackThroughItsField) {
       WriteFieldValue(cursor.FieldDef(static_cast<std::int16_t>(i + 1)), image, cases[i].Stored, 0);
     }
     const std::string memo = "naive cafe";
-    cursor.OpenBlob(static_cast<std::int16_t>(extra + 3), image, TBlobMode::ReadWrite, true);
-    cursor.WriteBlob(static_cast<std::int16_t>(extra + 3), image, static_cast<std::int32_t>(memo.size()),
+    cursor.Blobs().OpenBlob(static_cast<std::int16_t>(extra + 3), image, TBlobMode::ReadWrite, true);
+    cursor.Blobs().WriteBlob(static_cast<std::int16_t>(extra + 3), image, static_cast<std::int32_t>(memo.size()),
                      reinterpret_cast<const std::uint8_t *>(memo.data()), 0);
   });
   auto table = NewTable("kinds.dat");

@@ -3,6 +3,8 @@
 #include <functional>
 #include <optional>
 
+#include "cursor/blob_handles.h"
+#include "cursor/record_locator.h"
 #include "dataset/fields.h"
 #include "table_test_support.h"
 
@@ -16,7 +18,7 @@ using testing::Note;
 using testing::Photo;
 using testing::MessageOf;
 using testing::TTableFixture;
-using TLocatePath = TDataCursor::TLocatePath;
+using TLocatePath = TRecordLocator::TLocatePath;
 
 // The people the tests search, in Id order; a null Note is written as none.
 struct TRow {
@@ -45,8 +47,8 @@ protected:
                     WriteFieldValue(cursor.FieldDef(Note), image, std::string(row.Note), 0);
                   }
                   if (row.Id == 3) {
-                    cursor.OpenBlob(Photo, image, TBlobMode::ReadWrite, true);
-                    cursor.WriteBlob(Photo, image, static_cast<std::int32_t>(PhotoBytes.size()), PhotoBytes.data(), 0);
+                    cursor.Blobs().OpenBlob(Photo, image, TBlobMode::ReadWrite, true);
+                    cursor.Blobs().WriteBlob(Photo, image, static_cast<std::int32_t>(PhotoBytes.size()), PhotoBytes.data(), 0);
                   }
                 });
     table_ = NewTable();
@@ -261,10 +263,10 @@ struct TErrorCase {
 
 TEST_F(TableLocate, MisusesRaiseTheirMessagesAndLeaveTheDatasetBrowsing) {
   std::string tooMany;
-  for (std::size_t i = 0; i <= TDataCursor::MaxLocateFields; ++i) {
+  for (std::size_t i = 0; i <= MaxLocateFields; ++i) {
     tooMany += "Id;";
   }
-  const std::vector<Variant> manyValues(TDataCursor::MaxLocateFields + 1, Variant{std::int64_t{1}});
+  const std::vector<Variant> manyValues(MaxLocateFields + 1, Variant{std::int64_t{1}});
   const TErrorCase cases[] = {
       {"", {}, "No fields specified for locate"},
       {" ; ", {}, "No fields specified for locate"},

@@ -9,6 +9,7 @@
 #include "components/nexora_session.h"
 #include "components/nexora_table.h"
 #include "components/table_messages.h"
+#include "cursor/blob_handles.h"
 #include "cursor/cursor_test_support.h"
 #include "dataset/dataset_error.h"
 #include "storage/file_test_support.h"
@@ -55,8 +56,8 @@ public:
       WriteFieldValue(cursor.FieldDef(Code), image, std::int64_t{100 - i}, 0);
       WriteFieldValue(cursor.FieldDef(Name), image, "P" + std::to_string(i), 0);
       const TBytes photo = PhotoOf(i);
-      cursor.OpenBlob(Photo, image, TBlobMode::ReadWrite, true);
-      cursor.WriteBlob(Photo, image, static_cast<std::int32_t>(photo.size()), photo.data(), 0);
+      cursor.Blobs().OpenBlob(Photo, image, TBlobMode::ReadWrite, true);
+      cursor.Blobs().WriteBlob(Photo, image, static_cast<std::int32_t>(photo.size()), photo.data(), 0);
     });
   }
   // Person i's photo: i * 100 bytes of a repeating pattern (compressed when stored).

@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 
+#include "cursor/blob_handles.h"
 #include "cursor/cursor_test_support.h"
 #include "storage/blob/blob_file_format.h"
 #include "storage/record/record_layout.h"
@@ -74,8 +75,8 @@ public:
     WriteFieldValue(cursor_->FieldDef(ItemId), image, id, 0);
     if (size != NullValue) {
       const TBytes value = Value(size, random, noise.value_or(random() % 2 == 0));
-      cursor_->OpenBlob(Data, image, TBlobMode::ReadWrite, true);
-      cursor_->WriteBlob(Data, image, static_cast<std::int32_t>(value.size()), value.data(), 0);
+      cursor_->Blobs().OpenBlob(Data, image, TBlobMode::ReadWrite, true);
+      cursor_->Blobs().WriteBlob(Data, image, static_cast<std::int32_t>(value.size()), value.data(), 0);
     }
     cursor_->InsertRecord(image);
   }
@@ -85,16 +86,16 @@ public:
     std::vector<std::uint8_t> image(cursor_->CurrentRecord().begin(), cursor_->CurrentRecord().end());
     cursor_->GetCurrentRecord(image.data(), true);
     const TBytes value(static_cast<std::size_t>(size), fill);
-    cursor_->OpenBlob(Data, image, TBlobMode::ReadWrite);
-    cursor_->TruncateBlob(Data, image, 0);
-    cursor_->WriteBlob(Data, image, size, value.data(), 0);
+    cursor_->Blobs().OpenBlob(Data, image, TBlobMode::ReadWrite);
+    cursor_->Blobs().TruncateBlob(Data, image, 0);
+    cursor_->Blobs().WriteBlob(Data, image, size, value.data(), 0);
     cursor_->ModifyRecord(image, true);
   }
   std::vector<std::uint8_t> Current() const { return {cursor_->CurrentRecord().begin(), cursor_->CurrentRecord().end()}; }
   // The size the loading path reports: open for reading, then close.
   std::int32_t LoadedSize(std::vector<std::uint8_t> image) {
-    const std::int32_t size = cursor_->OpenBlob(Data, image, TBlobMode::Read);
-    cursor_->CloseBlob(Data, image);
+    const std::int32_t size = cursor_->Blobs().OpenBlob(Data, image, TBlobMode::Read);
+    cursor_->Blobs().CloseBlob(Data, image);
     return size;
   }
 
@@ -147,14 +148,14 @@ TEST_F(CursorBlobSize, SizesAgreeWithTheLoadedValuesOnRandomTables) {
     while (cursor.Next(image.data()) == NEXORA_NONE) {
       SCOPED_TRACE(++records);
       const std::vector<std::uint8_t> before = image;
-      const std::int32_t size = cursor.GetBlobSize(Data, image);
+      const std::int32_t size = cursor.Blobs().GetBlobSize(Data, image);
       EXPECT_EQ(image, before) << "an unchanged record keeps its slot";
-      EXPECT_EQ(cursor.OpenBlobCount(), 0u) << "nothing is left open";
+      EXPECT_EQ(cursor.Blobs().OpenBlobCount(), 0u) << "nothing is left open";
       EXPECT_EQ(size, reader.LoadedSize(image));
       // Asked of an open value, the size is the open value's.
-      cursor.OpenBlob(Data, image, TBlobMode::Read);
-      EXPECT_EQ(cursor.GetBlobSize(Data, image), size);
-      cursor.CloseBlob(Data, image);
+      cursor.Blobs().OpenBlob(Data, image, TBlobMode::Read);
+      EXPECT_EQ(cursor.Blobs().GetBlobSize(Data, image), size);
+      cursor.Blobs().CloseBlob(Data, image);
     }
     EXPECT_EQ(records, 60);
   }
@@ -196,20 +197,20 @@ TEST_F(CursorBlobSize, StoredSizesAreTheFirstBlocksValueSizes) {
         expected = LoadLittleEndian<std::int32_t>(bytes);
       }
       const std::vector<std::uint8_t> before = image;
-      EXPECT_EQ(cursor.GetBlobStoredSize(Data, image), expected);
+      EXPECT_EQ(cursor.Blobs().GetBlobStoredSize(Data, image), expected);
       EXPECT_EQ(image, before);
-      EXPECT_EQ(cursor.OpenBlobCount(), 0u);
-      const std::int32_t expanded = cursor.GetBlobSize(Data, image);
+      EXPECT_EQ(cursor.Blobs().OpenBlobCount(), 0u);
+      const std::int32_t expanded = cursor.Blobs().GetBlobSize(Data, image);
       if (layout.level == 0) {
         EXPECT_EQ(expected, expanded);
       } else if (expected < expanded) {
         ++compressedSmaller;
       }
-      cursor.OpenBlob(Data, image, TBlobMode::Read);
+      cursor.Blobs().OpenBlob(Data, image, TBlobMode::Read);
       const std::vector<std::uint8_t> open = image;
-      EXPECT_EQ(cursor.GetBlobStoredSize(Data, image), expected) << "an open value answers for its chain";
+      EXPECT_EQ(cursor.Blobs().GetBlobStoredSize(Data, image), expected) << "an open value answers for its chain";
       EXPECT_EQ(image, open) << "the handle stays in the slot";
-      cursor.CloseBlob(Data, image);
+      cursor.Blobs().CloseBlob(Data, image);
     }
     EXPECT_EQ(records, 40);
     if (layout.level != 0) {
@@ -272,7 +273,7 @@ TEST_F(CursorBlobSize, DamagedBlobFilesFailTheSizeAsTheyFailTheLoad) {
       ASSERT_TRUE(reader.Cursor().SetRecNo(2));
       std::vector<std::uint8_t> image = reader.Current();
       const TErrorCode loaded = RaisedCode([&] { reader.LoadedSize(image); });
-      const TErrorCode sized = RaisedCode([&] { reader.Cursor().GetBlobSize(Data, image); });
+      const TErrorCode sized = RaisedCode([&] { reader.Cursor().Blobs().GetBlobSize(Data, image); });
       EXPECT_NE(loaded, NEXORA_NONE);
       if (level != 0 || test.block == 0) {
         EXPECT_EQ(sized, loaded);
@@ -310,7 +311,7 @@ TEST_F(CursorBlobSize, AValueRewrittenByAnotherProcessBetweenTwoSizeQueriesIsNot
     std::vector<std::uint8_t> image = reader.Current();
     ASSERT_TRUE(cursor.SetRecNo(asked));
     std::vector<std::uint8_t> other = reader.Current();
-    EXPECT_EQ(cursor.GetBlobSize(Data, other), 600);
+    EXPECT_EQ(cursor.Blobs().GetBlobSize(Data, other), 600);
     const std::vector<std::uint8_t> before = image;
 
     TChildProcess writer([&](TChildProcess &) {
@@ -320,9 +321,9 @@ TEST_F(CursorBlobSize, AValueRewrittenByAnotherProcessBetweenTwoSizeQueriesIsNot
     });
     ASSERT_EQ(writer.Join(), 0);
 
-    EXPECT_EQ(cursor.GetBlobSize(Data, image), 700);
+    EXPECT_EQ(cursor.Blobs().GetBlobSize(Data, image), 700);
     EXPECT_NE(image, before) << "the image takes the record's new slot";
-    EXPECT_EQ(cursor.OpenBlobCount(), 0u);
+    EXPECT_EQ(cursor.Blobs().OpenBlobCount(), 0u);
     // The loading path, asked with the new slot, agrees; with the old one it reloads too.
     EXPECT_EQ(reader.LoadedSize(image), 700);
     EXPECT_EQ(reader.LoadedSize(before), 700);
@@ -348,22 +349,22 @@ TEST_F(CursorBlobSize, AValueOpenedForItsSizeIsLoadedByItsFirstRead) {
     ASSERT_TRUE(cursor.SetRecNo(1));
     std::vector<std::uint8_t> loadedImage = reader.Current();
     std::vector<std::uint8_t> image = reader.Current();
-    const std::int32_t loadedSize = cursor.OpenBlob(Data, loadedImage, TBlobMode::Read);
+    const std::int32_t loadedSize = cursor.Blobs().OpenBlob(Data, loadedImage, TBlobMode::Read);
     TBytes expected(static_cast<std::size_t>(loadedSize));
-    cursor.ReadBlob(Data, loadedImage, loadedSize, expected.data(), 0);
-    cursor.CloseBlob(Data, loadedImage);
+    cursor.Blobs().ReadBlob(Data, loadedImage, loadedSize, expected.data(), 0);
+    cursor.Blobs().CloseBlob(Data, loadedImage);
     ASSERT_EQ(loadedSize, 20000);
 
-    EXPECT_EQ(cursor.OpenBlob(Data, image, TBlobMode::Read, false, TBlobLoad::OnFirstRead), 20000);
-    EXPECT_EQ(cursor.OpenBlobCount(), 1u);
-    EXPECT_EQ(cursor.GetBlobLength(Data, image), 20000);
+    EXPECT_EQ(cursor.Blobs().OpenBlob(Data, image, TBlobMode::Read, false, TBlobLoad::OnFirstRead), 20000);
+    EXPECT_EQ(cursor.Blobs().OpenBlobCount(), 1u);
+    EXPECT_EQ(cursor.Blobs().GetBlobLength(Data, image), 20000);
     TBytes tail(100);
-    EXPECT_EQ(cursor.ReadBlob(Data, image, 100, tail.data(), 19950), 50);
+    EXPECT_EQ(cursor.Blobs().ReadBlob(Data, image, 100, tail.data(), 19950), 50);
     EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 50, expected.end() - 50));
     TBytes whole(20000);
-    EXPECT_EQ(cursor.ReadBlob(Data, image, 20000, whole.data(), 0), 20000);
+    EXPECT_EQ(cursor.Blobs().ReadBlob(Data, image, 20000, whole.data(), 0), 20000);
     EXPECT_EQ(whole, expected);
-    cursor.CloseBlob(Data, image);
+    cursor.Blobs().CloseBlob(Data, image);
     EXPECT_EQ(image, reader.Current()) << "the slot holds the first block again";
   }
 }

@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include "cursor/blob_handles.h"
 #include "cursor/cursor_test_support.h"
 #include "storage/index/index_keys.h"
 #include "storage/record/record_layout.h"
@@ -53,18 +54,18 @@ protected:
     WriteFieldValue(cursor_->FieldDef(DocId), image, id, 0);
     for (const auto &[field, value] : {std::pair{Body, &body}, std::pair{Packed, &packed}}) {
       if (!value->empty()) {
-        cursor_->OpenBlob(field, image, TBlobMode::ReadWrite);
-        cursor_->WriteBlob(field, image, static_cast<std::int32_t>(value->size()), value->data(), 0);
+        cursor_->Blobs().OpenBlob(field, image, TBlobMode::ReadWrite);
+        cursor_->Blobs().WriteBlob(field, image, static_cast<std::int32_t>(value->size()), value->data(), 0);
       }
     }
     cursor_->InsertRecord(image);
   }
   TBytes ReadWhole(TDataCursor &cursor, std::int16_t field) {
     std::vector<std::uint8_t> image(cursor.CurrentRecord().begin(), cursor.CurrentRecord().end());
-    const std::int32_t size = cursor.OpenBlob(field, image, TBlobMode::Read);
+    const std::int32_t size = cursor.Blobs().OpenBlob(field, image, TBlobMode::Read);
     TBytes value(static_cast<std::size_t>(size));
-    EXPECT_EQ(cursor.ReadBlob(field, image, size, value.data(), 0), size);
-    cursor.CloseBlob(field, image);
+    EXPECT_EQ(cursor.Blobs().ReadBlob(field, image, size, value.data(), 0), size);
+    cursor.Blobs().CloseBlob(field, image);
     return value;
   }
   std::vector<std::uint8_t> Current() { return {cursor_->CurrentRecord().begin(), cursor_->CurrentRecord().end()}; }
@@ -86,10 +87,10 @@ TEST_F(CursorBlobs, ValuesWrittenAtPostReadBack) {
   ASSERT_TRUE(cursor_->SetRecNo(2));
   std::vector<std::uint8_t> image = Current();
   EXPECT_EQ(image[cursor_->FieldDef(Body).RecordOffset()], FieldIndicatorNull);
-  EXPECT_EQ(cursor_->OpenBlob(Body, image, TBlobMode::Read), 0);
+  EXPECT_EQ(cursor_->Blobs().OpenBlob(Body, image, TBlobMode::Read), 0);
   EXPECT_EQ(image[cursor_->FieldDef(Body).RecordOffset()], FieldIndicatorNull);
   std::uint8_t byte = 0;
-  EXPECT_EQ(cursor_->ReadBlob(Body, image, 1, &byte, 0), 0);
+  EXPECT_EQ(cursor_->Blobs().ReadBlob(Body, image, 1, &byte, 0), 0);
 }
 
 TEST_F(CursorBlobs, HandlesCountOpensAndReadsStopAtTheEnd) {
@@ -98,24 +99,24 @@ TEST_F(CursorBlobs, HandlesCountOpensAndReadsStopAtTheEnd) {
   std::vector<std::uint8_t> image = Current();
   const std::size_t slot = cursor_->FieldDef(Body).RecordOffset() + 1;
   const std::uint32_t firstBlock = LoadLittleEndian<std::uint32_t>(image.data() + slot);
-  EXPECT_EQ(cursor_->OpenBlob(Body, image, TBlobMode::Read), 100);
-  EXPECT_EQ(cursor_->OpenBlob(Body, image, TBlobMode::Read), 100);
+  EXPECT_EQ(cursor_->Blobs().OpenBlob(Body, image, TBlobMode::Read), 100);
+  EXPECT_EQ(cursor_->Blobs().OpenBlob(Body, image, TBlobMode::Read), 100);
   EXPECT_LT(static_cast<std::int32_t>(LoadLittleEndian<std::uint32_t>(image.data() + slot)), 0);
   TBytes out(100);
-  EXPECT_EQ(cursor_->ReadBlob(Body, image, 100, out.data(), 100), 0);
-  EXPECT_EQ(cursor_->ReadBlob(Body, image, 100, out.data(), 90), 10);
+  EXPECT_EQ(cursor_->Blobs().ReadBlob(Body, image, 100, out.data(), 100), 0);
+  EXPECT_EQ(cursor_->Blobs().ReadBlob(Body, image, 100, out.data(), 90), 10);
   EXPECT_EQ(out[0], Text(100, 'a')[90]);
-  cursor_->CloseBlob(Body, image);
+  cursor_->Blobs().CloseBlob(Body, image);
   EXPECT_LT(static_cast<std::int32_t>(LoadLittleEndian<std::uint32_t>(image.data() + slot)), 0);
-  cursor_->CloseBlob(Body, image);
+  cursor_->Blobs().CloseBlob(Body, image);
   EXPECT_EQ(LoadLittleEndian<std::uint32_t>(image.data() + slot), firstBlock);
-  EXPECT_EQ(RaisedCode([&] { cursor_->ReadBlob(Body, image, 1, out.data(), 0); }), NEXORA_INVALIDBLOBHANDLE);
+  EXPECT_EQ(RaisedCode([&] { cursor_->Blobs().ReadBlob(Body, image, 1, out.data(), 0); }), NEXORA_INVALIDBLOBHANDLE);
   // A handle of another cursor (or one already closed) is refused.
   std::vector<std::uint8_t> copied = image;
-  cursor_->OpenBlob(Body, image, TBlobMode::Read);
+  cursor_->Blobs().OpenBlob(Body, image, TBlobMode::Read);
   copied = image;
-  cursor_->CloseBlob(Body, image);
-  EXPECT_EQ(RaisedCode([&] { cursor_->OpenBlob(Body, copied, TBlobMode::Read); }), NEXORA_INVALIDBLOBOFFSET);
+  cursor_->Blobs().CloseBlob(Body, image);
+  EXPECT_EQ(RaisedCode([&] { cursor_->Blobs().OpenBlob(Body, copied, TBlobMode::Read); }), NEXORA_INVALIDBLOBOFFSET);
 }
 
 TEST_F(CursorBlobs, The129thOpenValueIsRefused) {
@@ -123,11 +124,11 @@ TEST_F(CursorBlobs, The129thOpenValueIsRefused) {
   ASSERT_TRUE(cursor_->SetRecNo(1));
   std::vector<std::vector<std::uint8_t>> images(129, Current());
   for (std::size_t i = 0; i < 128; ++i) {
-    ASSERT_EQ(cursor_->OpenBlob(Body, images[i], TBlobMode::Read), 10);
+    ASSERT_EQ(cursor_->Blobs().OpenBlob(Body, images[i], TBlobMode::Read), 10);
   }
-  EXPECT_EQ(RaisedCode([&] { cursor_->OpenBlob(Body, images[128], TBlobMode::Read); }), NEXORA_OPENBLOBLIMIT);
-  EXPECT_EQ(cursor_->OpenBlobCount(), 128u);
-  EXPECT_EQ(cursor_->GetBlobLength(Body, images[0]), 10);
+  EXPECT_EQ(RaisedCode([&] { cursor_->Blobs().OpenBlob(Body, images[128], TBlobMode::Read); }), NEXORA_OPENBLOBLIMIT);
+  EXPECT_EQ(cursor_->Blobs().OpenBlobCount(), 128u);
+  EXPECT_EQ(cursor_->Blobs().GetBlobLength(Body, images[0]), 10);
 }
 
 TEST_F(CursorBlobs, ModifyAndDeleteRewriteAndFreeChains) {
@@ -135,8 +136,8 @@ TEST_F(CursorBlobs, ModifyAndDeleteRewriteAndFreeChains) {
   ASSERT_TRUE(cursor_->SetRecNo(1));
   std::vector<std::uint8_t> image = Current();
   ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), true), NEXORA_NONE);
-  cursor_->OpenBlob(Body, image, TBlobMode::ReadWrite);
-  cursor_->TruncateBlob(Body, image, 300);
+  cursor_->Blobs().OpenBlob(Body, image, TBlobMode::ReadWrite);
+  cursor_->Blobs().TruncateBlob(Body, image, 300);
   cursor_->ModifyRecord(image, true);
   const TBytes original = Text(2000, 'a');
   EXPECT_EQ(ReadWhole(*cursor_, Body), TBytes(original.begin(), original.begin() + 300));
@@ -163,17 +164,17 @@ TEST_F(CursorBlobs, AValueRewrittenByAnotherProcessIsReloaded) {
     std::vector<std::uint8_t> edited(cursor->CurrentRecord().begin(), cursor->CurrentRecord().end());
     cursor->GetCurrentRecord(edited.data(), true);
     const TBytes value = Text(700, 'q');
-    cursor->OpenBlob(Body, edited, TBlobMode::ReadWrite);
-    cursor->WriteBlob(Body, edited, 700, value.data(), 0);
+    cursor->Blobs().OpenBlob(Body, edited, TBlobMode::ReadWrite);
+    cursor->Blobs().WriteBlob(Body, edited, 700, value.data(), 0);
     cursor->ModifyRecord(edited, true);
     return 0;
   });
   ASSERT_EQ(writer.Join(), 0);
   // The image still names the old BLOB ID; the open notices and takes the record's new slot.
-  const std::int32_t size = cursor_->OpenBlob(Body, image, TBlobMode::Read);
+  const std::int32_t size = cursor_->Blobs().OpenBlob(Body, image, TBlobMode::Read);
   ASSERT_EQ(size, 700);
   TBytes value(700);
-  cursor_->ReadBlob(Body, image, 700, value.data(), 0);
+  cursor_->Blobs().ReadBlob(Body, image, 700, value.data(), 0);
   EXPECT_EQ(value, Text(700, 'q'));
 }
 
@@ -184,15 +185,15 @@ TEST_F(CursorBlobs, ACopiedRecordGetsValuesOfItsOwn) {
   EXPECT_EQ(cursor_->CopyCurrentRecord(copy), NEXORA_NOCURRREC); // before the first record
   ASSERT_TRUE(cursor_->SetRecNo(1));
   ASSERT_EQ(cursor_->CopyCurrentRecord(copy), NEXORA_NONE);
-  EXPECT_EQ(cursor_->GetBlobLength(Body, copy), 500);
+  EXPECT_EQ(cursor_->Blobs().GetBlobLength(Body, copy), 500);
   WriteFieldValue(cursor_->FieldDef(DocId), copy, std::int64_t{2}, 0);
   cursor_->InsertRecord(copy);
   // Changing the copy's value leaves the original's chain alone.
   ASSERT_TRUE(cursor_->SetRecNo(2));
   std::vector<std::uint8_t> image = Current();
   ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), true), NEXORA_NONE);
-  cursor_->OpenBlob(Body, image, TBlobMode::ReadWrite);
-  cursor_->TruncateBlob(Body, image, 10);
+  cursor_->Blobs().OpenBlob(Body, image, TBlobMode::ReadWrite);
+  cursor_->Blobs().TruncateBlob(Body, image, 10);
   cursor_->ModifyRecord(image, true);
   EXPECT_EQ(ReadWhole(*cursor_, Body).size(), 10u);
   EXPECT_EQ(ReadWhole(*cursor_, Packed), Text(3000, 'p'));
@@ -226,9 +227,9 @@ TEST_F(CursorBlobs, TheTextIndexFollowsAMemoThroughEveryWrite) {
   std::vector<std::uint8_t> image = Current();
   ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), true), NEXORA_NONE);
   const std::string second = "hello there";
-  cursor_->OpenBlob(Body, image, TBlobMode::ReadWrite);
-  cursor_->TruncateBlob(Body, image, 0);
-  cursor_->WriteBlob(Body, image, static_cast<std::int32_t>(second.size()),
+  cursor_->Blobs().OpenBlob(Body, image, TBlobMode::ReadWrite);
+  cursor_->Blobs().TruncateBlob(Body, image, 0);
+  cursor_->Blobs().WriteBlob(Body, image, static_cast<std::int32_t>(second.size()),
                      reinterpret_cast<const std::uint8_t *>(second.data()), 0);
   cursor_->ModifyRecord(image, true);
   EXPECT_TRUE(indexed("hello"));

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "cursor/cursor_test_support.h"
+#include "cursor/record_locator.h"
 #include "engine/engine_error.h"
 
 namespace nexora {
@@ -145,16 +146,16 @@ std::vector<std::uint8_t> SearchImage(TDataCursor &cursor, const TSearch &search
 struct TLocated {
   bool Found = false;
   std::int64_t Id = 0;
-  TDataCursor::TLocatePath Path = TDataCursor::TLocatePath::None;
+  TRecordLocator::TLocatePath Path = TRecordLocator::TLocatePath::None;
 };
 
 TLocated Locate(TDataCursor &cursor, const TSearch &search, bool throughFilter = false) {
   const std::vector<std::uint8_t> image = SearchImage(cursor, search);
   std::vector<std::uint8_t> result(cursor.RecordSize(), 0);
-  cursor.SetLocateThroughFilter(throughFilter);
-  const bool found = cursor.LocateRecord(search.Fields, result, search.Partial, search.CaseInsensitive, image);
-  cursor.SetLocateThroughFilter(false);
-  TLocated located{found, found ? IdOf(cursor, result) : 0, cursor.LastLocatePath()};
+  cursor.Locator().SetLocateThroughFilter(throughFilter);
+  const bool found = cursor.Locator().LocateRecord(search.Fields, result, search.Partial, search.CaseInsensitive, image);
+  cursor.Locator().SetLocateThroughFilter(false);
+  TLocated located{found, found ? IdOf(cursor, result) : 0, cursor.Locator().LastLocatePath()};
   if (found) {
     // The cursor stands on the record it copied.
     EXPECT_EQ(IdOf(cursor, cursor.CurrentRecord()), located.Id);
@@ -256,10 +257,10 @@ TEST_F(CursorLocate, TheFirstFieldOfATwoFieldPrimaryIndexFindsTheLowestSecondFie
   Insert(*cursor, {3, 5, "z", "c", 20});
   Insert(*cursor, {4, 5, "w", "c", 40});
   cursor->SetIndexName("ByNum");
-  EXPECT_EQ(cursor->FindMatchingIndex(TDataCursor::LocateIndexDef(std::vector<std::int16_t>{Grp}, false)), 0);
+  EXPECT_EQ(cursor->Locator().FindMatchingIndex(LocateIndexDef(std::vector<std::int16_t>{Grp}, false)), 0);
   const TLocated located = Locate(*cursor, {{Grp}, {std::int64_t{5}}});
   EXPECT_TRUE(located.Found);
-  EXPECT_EQ(located.Path, TDataCursor::TLocatePath::Index);
+  EXPECT_EQ(located.Path, TRecordLocator::TLocatePath::Index);
   EXPECT_EQ(located.Id, 3);
   // The cursor stands on it in its own order (ByNum): the next record has Num 30.
   std::vector<std::uint8_t> image(cursor->RecordSize());
@@ -270,10 +271,10 @@ TEST_F(CursorLocate, TheFirstFieldOfATwoFieldPrimaryIndexFindsTheLowestSecondFie
 
 TEST_F(CursorLocate, AFieldThatBeginsNoIndexIsFoundThroughTheFilterInTheActiveOrder) {
   Fill({{1, 1, "b", "Rome", 50}, {2, 2, "a", "Oslo", 40}, {3, 3, "c", "Rome", 30}, {4, 4, "d", "Rome", 20}});
-  EXPECT_FALSE(cursor_->FindMatchingIndex(TDataCursor::LocateIndexDef(std::vector<std::int16_t>{Name, Grp}, false)));
+  EXPECT_FALSE(cursor_->Locator().FindMatchingIndex(LocateIndexDef(std::vector<std::int16_t>{Name, Grp}, false)));
   cursor_->SetIndexName("ByNum");
   const TLocated byNum = Locate(*cursor_, {{City, Num}, {std::string("Rome"), std::int64_t{30}}});
-  EXPECT_EQ(byNum.Path, TDataCursor::TLocatePath::Filter);
+  EXPECT_EQ(byNum.Path, TRecordLocator::TLocatePath::Filter);
   EXPECT_TRUE(byNum.Found);
   EXPECT_EQ(byNum.Id, 3);
   // Wide strings begin no index: the first Rome in Num order is Id 4.
@@ -290,12 +291,12 @@ TEST_F(CursorLocate, ARangeOnAnotherIndexMakesTheSearchUseTheFilter) {
   cursor_->SetRange(false, low.data(), 1, high.data(), 1);
   EXPECT_EQ(WalkIds(*cursor_), (std::vector<std::int64_t>{3, 2}));
   const TLocated located = Locate(*cursor_, {{Grp}, {std::int64_t{1}}});
-  EXPECT_EQ(located.Path, TDataCursor::TLocatePath::Filter);
+  EXPECT_EQ(located.Path, TRecordLocator::TLocatePath::Filter);
   EXPECT_TRUE(located.Found);
   EXPECT_EQ(located.Id, 2);
   // Outside the range nothing is visible.
   EXPECT_FALSE(Locate(*cursor_, {{Num}, {std::int64_t{50}}}).Found);
-  EXPECT_EQ(cursor_->LastLocatePath(), TDataCursor::TLocatePath::Index);
+  EXPECT_EQ(cursor_->Locator().LastLocatePath(), TRecordLocator::TLocatePath::Index);
   EXPECT_TRUE(cursor_->RangeActive());
   EXPECT_EQ(cursor_->GetRecordCount(), 2);
 }
@@ -308,37 +309,37 @@ TEST_F(CursorLocate, APartialSearchMatchesTheLeadingCharactersAndTakesTheFirstIn
         {5, 2, "Aba", "Lyon", 5}});
   // ByGrpName: Grp 1 and Name beginning with "Ab": the lowest is "Ab" itself.
   TLocated located = Locate(*cursor_, {{Grp, Name}, {std::int64_t{1}, std::string("Abq")}, 2});
-  EXPECT_EQ(located.Path, TDataCursor::TLocatePath::Index);
+  EXPECT_EQ(located.Path, TRecordLocator::TLocatePath::Index);
   EXPECT_EQ(located.Id, 3);
   EXPECT_EQ(Locate(*cursor_, {{Grp, Name}, {std::int64_t{1}, std::string("Abq")}, 2}, true).Id, 1);
   // A descending index: the first city beginning with "Pa" is the largest one.
   located = Locate(*cursor_, {{City}, {std::string("Pa")}, 2});
-  EXPECT_EQ(located.Path, TDataCursor::TLocatePath::Index);
+  EXPECT_EQ(located.Path, TRecordLocator::TLocatePath::Index);
   EXPECT_EQ(located.Id, 1);
   EXPECT_FALSE(Locate(*cursor_, {{City}, {std::string("Px")}, 2}).Found);
 }
 
 TEST_F(CursorLocate, ACaseInsensitiveSearchUsesOnlyACaseInsensitiveIndex) {
   Fill({{1, 1, "smith", "Rome", 1}, {2, 1, "SMITH", "Rome", 2}, {3, 1, "Smith", "Rome", 3}});
-  const TIndexDef insensitive = TDataCursor::LocateIndexDef(std::vector<std::int16_t>{Name}, true);
-  const TIndexDef sensitive = TDataCursor::LocateIndexDef(std::vector<std::int16_t>{Name}, false);
-  EXPECT_EQ(cursor_->FindMatchingIndex(insensitive), ByNameCI);
-  EXPECT_FALSE(cursor_->FindMatchingIndex(sensitive));
+  const TIndexDef insensitive = LocateIndexDef(std::vector<std::int16_t>{Name}, true);
+  const TIndexDef sensitive = LocateIndexDef(std::vector<std::int16_t>{Name}, false);
+  EXPECT_EQ(cursor_->Locator().FindMatchingIndex(insensitive), ByNameCI);
+  EXPECT_FALSE(cursor_->Locator().FindMatchingIndex(sensitive));
   // Grp and Name, case-insensitive: ByGrpName is case-sensitive, so the filter answers.
-  EXPECT_FALSE(cursor_->FindMatchingIndex(TDataCursor::LocateIndexDef(std::vector<std::int16_t>{Grp, Name}, true)));
+  EXPECT_FALSE(cursor_->Locator().FindMatchingIndex(LocateIndexDef(std::vector<std::int16_t>{Grp, Name}, true)));
   TLocated located = Locate(*cursor_, {{Grp, Name}, {std::int64_t{1}, std::string("SMITH")}, 0, true});
-  EXPECT_EQ(located.Path, TDataCursor::TLocatePath::Filter);
+  EXPECT_EQ(located.Path, TRecordLocator::TLocatePath::Filter);
   EXPECT_EQ(located.Id, 1);
   located = Locate(*cursor_, {{Grp, Name}, {std::int64_t{1}, std::string("SMITH")}, 0, false});
-  EXPECT_EQ(located.Path, TDataCursor::TLocatePath::Index);
+  EXPECT_EQ(located.Path, TRecordLocator::TLocatePath::Index);
   EXPECT_EQ(located.Id, 2);
   located = Locate(*cursor_, {{Name}, {std::string("sMiTh")}, 0, true});
-  EXPECT_EQ(located.Path, TDataCursor::TLocatePath::Index);
+  EXPECT_EQ(located.Path, TRecordLocator::TLocatePath::Index);
   EXPECT_TRUE(located.Found);
   // A non-string search field ignores the flag: ByNum answers either way.
-  EXPECT_EQ(cursor_->FindMatchingIndex(TDataCursor::LocateIndexDef(std::vector<std::int16_t>{Num}, true)), ByNum);
+  EXPECT_EQ(cursor_->Locator().FindMatchingIndex(LocateIndexDef(std::vector<std::int16_t>{Num}, true)), ByNum);
   located = Locate(*cursor_, {{Name}, {std::string("Smith")}, 0, false});
-  EXPECT_EQ(located.Path, TDataCursor::TLocatePath::Filter);
+  EXPECT_EQ(located.Path, TRecordLocator::TLocatePath::Filter);
   EXPECT_EQ(located.Id, 3);
 }
 
@@ -397,23 +398,23 @@ TEST(CursorLocateCollation, APartialSearchUnderACollationFindsMatchesThatDoNotSo
   cursor->SetIndexName("ByGrpName");
   EXPECT_EQ(WalkIds(*cursor), (std::vector<std::int64_t>{1, 2}));
   const TLocated located = Locate(*cursor, {{Grp, Name}, {std::int64_t{1}, std::string("ab")}, 2});
-  EXPECT_EQ(located.Path, TDataCursor::TLocatePath::Filter);
+  EXPECT_EQ(located.Path, TRecordLocator::TLocatePath::Filter);
   EXPECT_EQ(located.Id, 2);
   // Whole values still go down the index.
   EXPECT_EQ(Locate(*cursor, {{Grp, Name}, {std::int64_t{1}, std::string("abz")}}).Path,
-            TDataCursor::TLocatePath::Index);
+            TRecordLocator::TLocatePath::Index);
 }
 
 TEST_F(CursorLocate, TheResultMayOverwriteTheSearchImage) {
   Fill({{1, 1, "a", "Rome", 5}, {2, 2, "b", "Oslo", 4}});
   for (const bool filter : {false, true}) {
     std::vector<std::uint8_t> image = SearchImage(*cursor_, {{City}, {std::string("Oslo")}});
-    cursor_->SetLocateThroughFilter(filter);
-    ASSERT_TRUE(cursor_->LocateRecord(std::vector<std::int16_t>{City}, image, 0, false, image));
+    cursor_->Locator().SetLocateThroughFilter(filter);
+    ASSERT_TRUE(cursor_->Locator().LocateRecord(std::vector<std::int16_t>{City}, image, 0, false, image));
     EXPECT_EQ(image, std::vector<std::uint8_t>(cursor_->CurrentRecord().begin(), cursor_->CurrentRecord().end()));
     EXPECT_EQ(IdOf(*cursor_, image), 2);
   }
-  cursor_->SetLocateThroughFilter(false);
+  cursor_->Locator().SetLocateThroughFilter(false);
 }
 
 // Accepts the items whose Id is not a multiple of three.
@@ -447,7 +448,7 @@ TEST_F(CursorLocate, TheTemporaryFilterLeavesTheCursorsOwnFiltersAlone) {
       // Through ByCityDesc (ties by RecordID) the lowest Id, through the filter the first
       // in Num order (the highest Id), each among the Ids the cursor's filter shows.
       const TLocated located = Locate(*cursor_, {{City}, {std::string("c3")}}, filter);
-      EXPECT_EQ(located.Path, filter ? TDataCursor::TLocatePath::Filter : TDataCursor::TLocatePath::Index);
+      EXPECT_EQ(located.Path, filter ? TRecordLocator::TLocatePath::Filter : TRecordLocator::TLocatePath::Index);
       EXPECT_EQ(located.Id, filter ? 290 : 10);
       // A record the cursor's filter hides is not found.
       EXPECT_FALSE(Locate(*cursor_, {{Id}, {std::int64_t{9}}}, filter).Found);
@@ -490,7 +491,7 @@ TEST_F(CursorLocate, ReportsItsErrors) {
   std::vector<std::uint8_t> result(cursor_->RecordSize(), 0);
   const auto code = [&](std::vector<std::int16_t> fields, std::int16_t partial) {
     try {
-      cursor_->LocateRecord(fields, result, partial, false, image);
+      cursor_->Locator().LocateRecord(fields, result, partial, false, image);
     } catch (const ENEXORAEngineError &error) {
       return static_cast<int>(error.ErrorCode());
     }
@@ -507,7 +508,7 @@ TEST_F(CursorLocate, ReportsItsErrors) {
   // RecordID is a field too; no search image finds nothing.
   EXPECT_EQ(code({-1}, 0), 0);
   cursor_->First();
-  EXPECT_FALSE(cursor_->LocateRecord(std::vector<std::int16_t>{Id}, result, 0, false, {}));
+  EXPECT_FALSE(cursor_->Locator().LocateRecord(std::vector<std::int16_t>{Id}, result, 0, false, {}));
   EXPECT_TRUE(cursor_->Bof());
 }
 
@@ -617,7 +618,7 @@ TEST_P(CursorLocateRandom, IndexAndFilterAgreeWithTheModel) {
     ASSERT_TRUE(cursor->SetRecNo(1 + pick(100)) || order == TDataCursor::NaturalOrder);
     const std::vector<std::uint8_t> before(cursor->CurrentRecord().begin(), cursor->CurrentRecord().end());
     const std::optional<std::uint8_t> index =
-        cursor->FindMatchingIndex(TDataCursor::LocateIndexDef(search.Fields, search.CaseInsensitive));
+        cursor->Locator().FindMatchingIndex(LocateIndexDef(search.Fields, search.CaseInsensitive));
 
     const TLocated chosen = Locate(*cursor, search);
     if (!chosen.Found) {
@@ -629,10 +630,10 @@ TEST_P(CursorLocateRandom, IndexAndFilterAgreeWithTheModel) {
     }
     const std::int64_t expectedFilter = firstIn(order, search);
     SCOPED_TRACE("round " + std::to_string(round) + " order " + std::to_string(order));
-    EXPECT_EQ(filtered.Path, TDataCursor::TLocatePath::Filter);
+    EXPECT_EQ(filtered.Path, TRecordLocator::TLocatePath::Filter);
     EXPECT_EQ(filtered.Found, expectedFilter != 0);
     EXPECT_EQ(filtered.Id, expectedFilter);
-    if (chosen.Path == TDataCursor::TLocatePath::Index) {
+    if (chosen.Path == TRecordLocator::TLocatePath::Index) {
       ASSERT_TRUE(index.has_value());
       ++indexSearches;
       EXPECT_EQ(chosen.Id, firstIn(*index, search));

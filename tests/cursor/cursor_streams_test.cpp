@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "crypto/md5.h"
+#include "cursor/blob_handles.h"
 #include "cursor/cursor_test_support.h"
+#include "cursor/record_stream.h"
 #include "cursor/record_stream_format.h"
 #include "engine/engine_error.h"
 #include "storage/record/field_values.h"
@@ -54,8 +56,8 @@ protected:
       WriteFieldValue(cursor.FieldDef(number), image, value, 0);
     }
     for (const auto &[number, bytes] : blobs) {
-      cursor.OpenBlob(number, image, TBlobMode::ReadWrite, true);
-      cursor.WriteBlob(number, image, static_cast<std::int32_t>(bytes.size()), bytes.data(), 0);
+      cursor.Blobs().OpenBlob(number, image, TBlobMode::ReadWrite, true);
+      cursor.Blobs().WriteBlob(number, image, static_cast<std::int32_t>(bytes.size()), bytes.data(), 0);
     }
     cursor.InsertRecord(image);
   }
@@ -73,9 +75,9 @@ protected:
             record.emplace_back();
             continue;
           }
-          TBytes value(static_cast<std::size_t>(cursor.OpenBlob(number, image, TBlobMode::Read)));
-          cursor.ReadBlob(number, image, static_cast<std::int32_t>(value.size()), value.data(), 0);
-          cursor.CloseBlob(number, image);
+          TBytes value(static_cast<std::size_t>(cursor.Blobs().OpenBlob(number, image, TBlobMode::Read)));
+          cursor.Blobs().ReadBlob(number, image, static_cast<std::int32_t>(value.size()), value.data(), 0);
+          cursor.Blobs().CloseBlob(number, image);
           record.emplace_back(value);
         } else {
           record.push_back(ReadFieldValue(def, image));
@@ -97,7 +99,7 @@ protected:
   // The detail text of the 11312 the load raises (empty when it raises something else).
   static ENEXORAEngineError LoadError(TDataCursor &cursor, const TBytes &stream) {
     try {
-      cursor.LoadFromStream(stream);
+      TRecordStream(cursor).LoadFromStream(stream);
     } catch (const ENEXORAEngineError &error) {
       return error;
     }
@@ -144,7 +146,7 @@ TEST_F(CursorStreams, SavingAnEmptyTableWritesExactlyTheHeaderAndDescriptions) {
   Description(expected, ftcInteger, 4, "Id");
   Description(expected, ftcString, 21, "Name");
   Description(expected, ftcBlob, 8, "Data");
-  EXPECT_EQ(cursor->SaveToStream(), expected);
+  EXPECT_EQ(TRecordStream(*cursor).SaveToStream(), expected);
 }
 
 TEST_F(CursorStreams, ANullBlobIsOneZeroByteAndABlobOfTenBytesIsItsLengthAndBytes) {
@@ -160,7 +162,7 @@ TEST_F(CursorStreams, ANullBlobIsOneZeroByteAndABlobOfTenBytesIsItsLengthAndByte
   // Record 2: Id 2, Data 1, length 10, the bytes.
   expected.insert(expected.end(), {1, 2, 0, 0, 0, 1, 10, 0, 0, 0});
   expected.insert(expected.end(), ten.begin(), ten.end());
-  EXPECT_EQ(cursor->SaveToStream(), expected);
+  EXPECT_EQ(TRecordStream(*cursor).SaveToStream(), expected);
 }
 
 TEST_F(CursorStreams, ARoundTripBetweenTablesOfTheSameFieldsKeepsEveryValue) {
@@ -181,7 +183,7 @@ TEST_F(CursorStreams, ARoundTripBetweenTablesOfTheSameFieldsKeepsEveryValue) {
   InsertValues(*source, {{1, std::int64_t{2}}});
   InsertValues(*source, {{1, std::int64_t{3}}, {2, std::string("third")}}, {{8, TBytes{}}});
   auto target = Create("target", definition);
-  target->LoadFromStream(source->SaveToStream());
+  TRecordStream(*target).LoadFromStream(TRecordStream(*source).SaveToStream());
   EXPECT_EQ(Records(*target), Records(*source));
   EXPECT_EQ(target->GetRecordCount(), 3);
 }
@@ -192,7 +194,7 @@ TEST_F(CursorStreams, LoadingIntoTheSourceTableAddsCopiesWithNewRecordIDs) {
     InsertValues(*cursor, {{1, id}}, {{2, TBytes(static_cast<std::size_t>(id) * 100, static_cast<std::uint8_t>(id))}});
   }
   const auto before = Records(*cursor);
-  cursor->LoadFromStream(cursor->SaveToStream());
+  TRecordStream(*cursor).LoadFromStream(TRecordStream(*cursor).SaveToStream());
   EXPECT_EQ(cursor->GetRecordCount(), 6);
   EXPECT_EQ(RecordIDs(*cursor), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
   auto after = Records(*cursor);
@@ -213,7 +215,7 @@ TEST_F(CursorStreams, AUniqueIndexStopsTheLoadAtTheFirstDuplicateKeepingTheRecor
   }
   auto target = Create("target", definition);
   InsertValues(*target, {{1, std::int64_t{20}}, {2, std::int64_t{2}}});
-  EXPECT_EQ(RaisedCode([&] { target->LoadFromStream(source->SaveToStream()); }), NEXORA_KEYVIOL);
+  EXPECT_EQ(RaisedCode([&] { TRecordStream(*target).LoadFromStream(TRecordStream(*source).SaveToStream()); }), NEXORA_KEYVIOL);
   // Code 1 went in before the duplicate 2; code 3 after it did not.
   std::vector<std::int64_t> codes;
   for (const auto &record : Records(*target)) {
@@ -235,7 +237,7 @@ TEST_F(CursorStreams, ARoundTripBetweenAReorderedSubsetWithOtherWidthsConvertsEv
                              FieldDefOf("Small", ftcInteger, 0, 4), FieldDefOf("Amount", ftcFloat, 0, 5)}));
   InsertValues(*narrow, {{1, std::int64_t{-7}}, {2, std::string("ten chars!")}, {3, 1.25}, {4, std::int64_t{100000}}});
   InsertValues(*narrow, {{1, std::int64_t{32767}}, {4, std::int64_t{-1}}});
-  wide->LoadFromStream(narrow->SaveToStream());
+  TRecordStream(*wide).LoadFromStream(TRecordStream(*narrow).SaveToStream());
   const auto loaded = Records(*wide);
   ASSERT_EQ(loaded.size(), 2U);
   EXPECT_EQ(loaded[0], (std::vector<TFieldValue>{std::string("dflt"), std::int64_t{100000}, std::string("ten chars!"),
@@ -247,7 +249,7 @@ TEST_F(CursorStreams, ARoundTripBetweenAReorderedSubsetWithOtherWidthsConvertsEv
   auto back = Create("back", Fields({FieldDefOf("Count", ftcInteger, 0, 1), FieldDefOf("NAME", ftcString, 4, 2),
                                      FieldDefOf("Small", ftcSmallInt, 0, 3), FieldDefOf("Amount", ftcFloat, 0, 4),
                                      FieldDefOf("Extra", ftcString, 8, 5)}));
-  back->LoadFromStream(wide->SaveToStream());
+  TRecordStream(*back).LoadFromStream(TRecordStream(*wide).SaveToStream());
   const auto narrowed = Records(*back);
   ASSERT_EQ(narrowed.size(), 2U);
   // A longer string is cut as the field layer cuts it.
@@ -256,7 +258,7 @@ TEST_F(CursorStreams, ARoundTripBetweenAReorderedSubsetWithOtherWidthsConvertsEv
 
   // The narrow table lacks Extra: 9985 naming it, before any record.
   try {
-    narrow->LoadFromStream(wide->SaveToStream());
+    TRecordStream(*narrow).LoadFromStream(TRecordStream(*wide).SaveToStream());
     FAIL() << "loaded a stream with a field the table lacks";
   } catch (const ENEXORAEngineError &error) {
     EXPECT_EQ(error.ErrorCode(), NEXORA_OUTOFRANGE);
@@ -270,7 +272,7 @@ TEST_F(CursorStreams, AValueOutOfTheTargetsRangeFailsWithInvalidDataValueNamingT
   auto target = Create("target", Fields({FieldDefOf("count", ftcSmallInt, 0, 1)}));
   InsertValues(*source, {{1, std::int64_t{5}}});
   InsertValues(*source, {{1, std::int64_t{40000}}});
-  const ENEXORAEngineError error = LoadError(*target, source->SaveToStream());
+  const ENEXORAEngineError error = LoadError(*target, TRecordStream(*source).SaveToStream());
   EXPECT_EQ(error.ErrorCode(), NEXORA_LOADSTREAMERROR);
   EXPECT_EQ(error.Detail(), "Invalid data value in stream data");
   EXPECT_EQ(error.FieldName(), "count");
@@ -297,7 +299,7 @@ TEST_F(CursorStreams, ValuesConvertBetweenStringsNumbersDatesTimesAndBooleans) {
   auto typed = Create("typed", Fields({FieldDefOf("Number", ftcInteger, 0, 1), FieldDefOf("Day", ftcDate, 0, 2),
                                        FieldDefOf("Clock", ftcTime, 0, 3), FieldDefOf("Flag", ftcBoolean, 0, 4),
                                        FieldDefOf("Stamp", ftcDateTime, 0, 5), bcd}));
-  typed->LoadFromStream(texts->SaveToStream());
+  TRecordStream(*typed).LoadFromStream(TRecordStream(*texts).SaveToStream());
   const auto values = Records(*typed);
   ASSERT_EQ(values.size(), 1U);
   EXPECT_EQ(values[0][0], TFieldValue(std::int64_t{42}));
@@ -311,7 +313,7 @@ TEST_F(CursorStreams, ValuesConvertBetweenStringsNumbersDatesTimesAndBooleans) {
   auto again = Create("again", Fields({FieldDefOf("Number", ftcString, 20, 1), FieldDefOf("Day", ftcString, 20, 2),
                                        FieldDefOf("Clock", ftcString, 20, 3), FieldDefOf("Flag", ftcString, 20, 4),
                                        FieldDefOf("Stamp", ftcString, 30, 5), FieldDefOf("Real", ftcString, 20, 6)}));
-  again->LoadFromStream(typed->SaveToStream());
+  TRecordStream(*again).LoadFromStream(TRecordStream(*typed).SaveToStream());
   EXPECT_EQ(Records(*again)[0],
             (std::vector<TFieldValue>{std::string("42"), std::string("2024-05-01"), std::string("12:30:15.000"),
                                       std::string("True"), std::string("2020-01-01 06:00:00.000"),
@@ -327,7 +329,7 @@ TEST_F(CursorStreams, ValuesConvertBetweenStringsNumbersDatesTimesAndBooleans) {
                           {4, TDateTimeValue{EncodeDateTime(DayNumberOf(2021, 2, 3), 1000)}}});
   auto kinds = Create("kinds", Fields({FieldDefOf("A", ftcLargeInt, 0, 1), FieldDefOf("B", ftcBoolean, 0, 2),
                                        FieldDefOf("C", ftcDate, 0, 3), FieldDefOf("D", ftcTime, 0, 4)}));
-  kinds->LoadFromStream(numbers->SaveToStream());
+  TRecordStream(*kinds).LoadFromStream(TRecordStream(*numbers).SaveToStream());
   EXPECT_EQ(Records(*kinds)[0],
             (std::vector<TFieldValue>{std::int64_t{3}, true, TDateValue{DayNumberOf(2021, 2, 3)}, TTimeValue{1000}}));
 }
@@ -338,7 +340,7 @@ TEST_F(CursorStreams, BytesAndVariableBytesBecomeTheCharactersOfAStringEmptyOnes
   InsertValues(*source, {{1, TByteString{}}, {2, TByteString{'a', 'b', 'c', 0}}});
   InsertValues(*source, {{1, TByteString{'x', 'y'}}});
   auto target = Create("target", Fields({FieldDefOf("B", ftcString, 10, 1), FieldDefOf("V", ftcString, 10, 2)}));
-  target->LoadFromStream(source->SaveToStream());
+  TRecordStream(*target).LoadFromStream(TRecordStream(*source).SaveToStream());
   EXPECT_EQ(Records(*target), (std::vector<std::vector<TFieldValue>>{{std::string("abc"), TFieldValue{}},
                                                                      {TFieldValue{}, std::string("xy")}}));
 }
@@ -350,7 +352,7 @@ TEST_F(CursorStreams, ValuesWithoutASensibleConversionAreRefused) {
     auto source = Create(name + "_from", Fields({from}));
     auto target = Create(name + "_to", Fields({to}));
     InsertValues(*source, {{1, value}});
-    const ENEXORAEngineError error = LoadError(*target, source->SaveToStream());
+    const ENEXORAEngineError error = LoadError(*target, TRecordStream(*source).SaveToStream());
     EXPECT_EQ(error.Detail(), "Invalid data value in stream data") << name;
     EXPECT_EQ(target->GetRecordCount(), 0) << name;
   };
@@ -367,16 +369,16 @@ TEST_F(CursorStreams, ABlobValueIntoAFieldOfAnotherTypeIsRefused) {
   auto source = Create("source", SmallBlobTable());
   InsertValues(*source, {{1, std::int64_t{1}}}, {{2, TBytes{1, 2, 3}}});
   auto target = Create("target", Fields({FieldDefOf("Id", ftcInteger, 0, 1), FieldDefOf("Data", ftcString, 20, 2)}));
-  EXPECT_EQ(LoadError(*target, source->SaveToStream()).Detail(), "Invalid data value in stream data");
+  EXPECT_EQ(LoadError(*target, TRecordStream(*source).SaveToStream()).Detail(), "Invalid data value in stream data");
   auto other = Create("other", Fields({FieldDefOf("Id", ftcBlob, 0, 1), FieldDefOf("Data", ftcBlob, 0, 2)}));
-  EXPECT_EQ(LoadError(*other, source->SaveToStream()).Detail(), "Invalid data value in stream data");
+  EXPECT_EQ(LoadError(*other, TRecordStream(*source).SaveToStream()).Detail(), "Invalid data value in stream data");
 }
 
 // A stream cut at every point names what it was cut in.
 TEST_F(CursorStreams, ATruncatedStreamFailsWithTheTextOfWhereItWasCut) {
   auto source = Create("source", SmallBlobTable());
   InsertValues(*source, {{1, std::int64_t{1}}}, {{2, TBytes{9, 8, 7, 6, 5}}});
-  const TBytes stream = source->SaveToStream();
+  const TBytes stream = TRecordStream(*source).SaveToStream();
   // Header 16 + 8 + 2, descriptions 1+2+1+1+2 and 1+2+1+1+4 = 26 + 7 + 9 = 42; then the
   // record: Id indicator 42, value 43..46, Data indicator 47, length 48..51, bytes 52..56.
   ASSERT_EQ(stream.size(), 57U);
@@ -403,7 +405,7 @@ TEST_F(CursorStreams, ATruncatedStreamFailsWithTheTextOfWhereItWasCut) {
   }
   // Cut after the header, or after the whole record: nothing, or the record, loads.
   auto headerOnly = Create("header", SmallBlobTable());
-  headerOnly->LoadFromStream(TBytes(stream.begin(), stream.begin() + 42));
+  TRecordStream(*headerOnly).LoadFromStream(TBytes(stream.begin(), stream.begin() + 42));
   EXPECT_EQ(headerOnly->GetRecordCount(), 0);
   // A second record cut inside its first value: the first record stays.
   TBytes twice = stream;
@@ -416,8 +418,7 @@ TEST_F(CursorStreams, ATruncatedStreamFailsWithTheTextOfWhereItWasCut) {
 TEST_F(CursorStreams, AnEmptyStreamLoadsNothingAndReportsOneHundred) {
   auto cursor = Create("t", SmallBlobTable());
   std::vector<int> reports;
-  cursor->SetProgressCallback([&](int percent) { reports.push_back(percent); });
-  cursor->LoadFromStream({});
+  TRecordStream(*cursor, [&](int percent) { reports.push_back(percent); }).LoadFromStream({});
   EXPECT_EQ(cursor->GetRecordCount(), 0);
   EXPECT_EQ(reports, std::vector<int>{100});
 }
@@ -429,7 +430,7 @@ TEST_F(CursorStreams, FieldCountsAboveOneThousandTwentyFourAndForeignSignaturesA
   // 1024 descriptions are allowed: the count is read, the first description is missing.
   EXPECT_EQ(LoadError(*cursor, Header("NEXORA_SIG", 42700, 1024)).Detail(), "Invalid field definitions in stream data");
   // Any version is taken; a header with no descriptions and no records loads nothing.
-  cursor->LoadFromStream(Header("NEXORA_SIG", -5, 0));
+  TRecordStream(*cursor).LoadFromStream(Header("NEXORA_SIG", -5, 0));
   EXPECT_EQ(cursor->GetRecordCount(), 0);
   // No descriptions but bytes after the header: records of no bytes would never end.
   TBytes endless = Header("NEXORA_SIG", 42700, 0);
@@ -443,20 +444,20 @@ TEST_F(CursorStreams, AStreamOfACustomSignatureLoadsOnlyUnderThatSignature) {
   InsertValues(*cursor, {{1, std::int64_t{1}}}, {{2, TBytes{1}}});
   TDataEngine &engine = engine_.Engine();
   engine.SetEngineSignature("CUSTOM_SIG");
-  const TBytes custom = cursor->SaveToStream();
+  const TBytes custom = TRecordStream(*cursor).SaveToStream();
   EXPECT_TRUE(std::equal(custom.begin(), custom.begin() + 16, DigestText("CUSTOM_SIG").begin()));
   engine.SetEngineSignature("NEXORA_SIG");
   EXPECT_EQ(LoadError(*cursor, custom).Detail(), "Invalid signature in stream data");
   engine.SetEngineSignature("OTHER_SIG");
   EXPECT_EQ(LoadError(*cursor, custom).Detail(), "Invalid signature in stream data");
   engine.SetEngineSignature("CUSTOM_SIG");
-  cursor->LoadFromStream(custom);
+  TRecordStream(*cursor).LoadFromStream(custom);
   EXPECT_EQ(cursor->GetRecordCount(), 2);
   // A stream of the default signature loads under any signature.
   engine.SetEngineSignature("NEXORA_SIG");
-  const TBytes standard = cursor->SaveToStream();
+  const TBytes standard = TRecordStream(*cursor).SaveToStream();
   engine.SetEngineSignature("CUSTOM_SIG");
-  cursor->LoadFromStream(standard);
+  TRecordStream(*cursor).LoadFromStream(standard);
   EXPECT_EQ(cursor->GetRecordCount(), 4);
   engine.SetEngineSignature("NEXORA_SIG");
 }
@@ -468,14 +469,14 @@ TEST_F(CursorStreams, AStreamBelowVersion40200IsReadWithOneByteSizes) {
   Description(stream, ftcInteger, 4, "Id", false);
   stream.insert(stream.end(), {1, 'a', 'b', 'c', 0, 0, 0, 1, 7, 0, 0, 0});
   stream.insert(stream.end(), {0, 1, 8, 0, 0, 0});
-  cursor->LoadFromStream(stream);
+  TRecordStream(*cursor).LoadFromStream(stream);
   EXPECT_EQ(Records(*cursor), (std::vector<std::vector<TFieldValue>>{{std::int64_t{7}, std::string("abc")},
                                                                      {std::int64_t{8}, TFieldValue{}}}));
   // Any indicator other than 1 is null.
   TBytes odd = Header("NEXORA_SIG", 42700, 1);
   Description(odd, ftcInteger, 4, "Id");
   odd.insert(odd.end(), {7, 1, 9, 0, 0, 0});
-  cursor->LoadFromStream(odd);
+  TRecordStream(*cursor).LoadFromStream(odd);
   EXPECT_EQ(cursor->GetRecordCount(), 4);
 }
 
@@ -492,7 +493,7 @@ TEST_F(CursorStreams, SavingFollowsTheActiveIndexAndRange) {
   }
   source->SetIndexName("ByCode");
   auto target = Create("target", Fields({FieldDefOf("Id", ftcInteger, 0, 1), FieldDefOf("Code", ftcInteger, 0, 2)}));
-  target->LoadFromStream(source->SaveToStream());
+  TRecordStream(*target).LoadFromStream(TRecordStream(*source).SaveToStream());
   std::vector<std::int64_t> ids;
   for (const auto &record : Records(*target)) {
     ids.push_back(std::get<std::int64_t>(record[0]));
@@ -506,8 +507,8 @@ TEST_F(CursorStreams, ProgressRunsFromTheFirstStepToOneHundredInSessionSteps) {
     InsertValues(*source, {{1, id}});
   }
   std::vector<int> saved;
-  source->SetProgressCallback([&](int percent) { saved.push_back(percent); });
-  const TBytes stream = source->SaveToStream();
+  TRecordStream saving(*source, [&](int percent) { saved.push_back(percent); });
+  const TBytes stream = saving.SaveToStream();
   std::vector<int> expected;
   for (int percent = 5; percent <= 100; percent += 5) {
     expected.push_back(percent);
@@ -516,8 +517,7 @@ TEST_F(CursorStreams, ProgressRunsFromTheFirstStepToOneHundredInSessionSteps) {
 
   auto target = Create("target", SmallBlobTable());
   std::vector<int> loaded;
-  target->SetProgressCallback([&](int percent) { loaded.push_back(percent); });
-  target->LoadFromStream(stream);
+  TRecordStream(*target, [&](int percent) { loaded.push_back(percent); }).LoadFromStream(stream);
   ASSERT_FALSE(loaded.empty());
   EXPECT_EQ(loaded.back(), 100);
   EXPECT_GE(loaded.front(), 5);
@@ -529,11 +529,11 @@ TEST_F(CursorStreams, ProgressRunsFromTheFirstStepToOneHundredInSessionSteps) {
   // ProgressSteps 0: only 100; 3: every 33 percent.
   session_.SetProgressSteps(0);
   saved.clear();
-  source->SaveToStream();
+  saving.SaveToStream();
   EXPECT_EQ(saved, std::vector<int>{100});
   session_.SetProgressSteps(3);
   saved.clear();
-  source->SaveToStream();
+  saving.SaveToStream();
   EXPECT_EQ(saved, (std::vector<int>{33, 66, 99, 100}));
 }
 

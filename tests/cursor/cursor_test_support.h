@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor/blob_handles.h"
 #include "cursor/data_cursor.h"
 #include "storage/record/field_values.h"
 #include "storage/index/index_file.h"
@@ -62,9 +63,9 @@ inline void WritePerson(TDataCursor &cursor, std::span<std::uint8_t> image, cons
   WriteFieldValue(cursor.FieldDef(Note), image, person.Note, 0);
   const TBytes bio(person.Bio.begin(), person.Bio.end());
   for (const auto &[field, value] : {std::pair{Bio, &bio}, std::pair{Photo, &person.Photo}}) {
-    cursor.OpenBlob(field, image, TBlobMode::ReadWrite, true);
-    cursor.TruncateBlob(field, image, 0);
-    cursor.WriteBlob(field, image, static_cast<std::int32_t>(value->size()), value->data(), 0);
+    cursor.Blobs().OpenBlob(field, image, TBlobMode::ReadWrite, true);
+    cursor.Blobs().TruncateBlob(field, image, 0);
+    cursor.Blobs().WriteBlob(field, image, static_cast<std::int32_t>(value->size()), value->data(), 0);
   }
 }
 
@@ -76,9 +77,9 @@ inline TPerson ReadPerson(TDataCursor &cursor, std::span<const std::uint8_t> sto
     return IsNull(value) ? std::string() : std::get<std::string>(value);
   };
   const auto blob = [&](TPeopleField field) {
-    TBytes value(static_cast<std::size_t>(cursor.OpenBlob(field, image, TBlobMode::Read)));
-    cursor.ReadBlob(field, image, static_cast<std::int32_t>(value.size()), value.data(), 0);
-    cursor.CloseBlob(field, image);
+    TBytes value(static_cast<std::size_t>(cursor.Blobs().OpenBlob(field, image, TBlobMode::Read)));
+    cursor.Blobs().ReadBlob(field, image, static_cast<std::int32_t>(value.size()), value.data(), 0);
+    cursor.Blobs().CloseBlob(field, image);
     return value;
   };
   const TBytes bio = blob(Bio);
@@ -123,7 +124,7 @@ inline void Insert(TDataCursor &cursor, const TPerson &person) {
   try {
     cursor.InsertRecord(image);
   } catch (...) {
-    cursor.CloseRecordBlobs(image);
+    cursor.Blobs().CloseRecordBlobs(image);
     throw;
   }
 }

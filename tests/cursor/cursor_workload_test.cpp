@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "cursor/blob_handles.h"
 #include "cursor/cursor_test_support.h"
 #include "storage/index/index_keys.h"
 #include "support/short_text.h"
@@ -174,7 +175,7 @@ TEST_F(CursorWorkload, TenThousandWritesAgreeWithTheModel) {
         } catch (const ENEXORAEngineError &error) {
           ASSERT_TRUE(violates) << "step " << step << ": " << error.what();
           cursor_->CancelEdit();
-          cursor_->CloseRecordBlobs(image);
+          cursor_->Blobs().CloseRecordBlobs(image);
           ++violations;
         }
       } else {

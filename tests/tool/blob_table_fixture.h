@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "components/nexora_session.h"
+#include "cursor/blob_handles.h"
 #include "cursor/data_cursor.h"
 #include "storage/record/field_values.h"
 #include "tables/table_test_support.h"
@@ -77,8 +78,8 @@ public:
           if (row[c] != Unwritten) {
             const auto number = static_cast<std::int16_t>(c + 2);
             const TBytes value = Pattern(row[c]);
-            cursor.OpenBlob(number, image, TBlobMode::ReadWrite, true);
-            cursor.WriteBlob(number, image, row[c], value.data(), 0);
+            cursor.Blobs().OpenBlob(number, image, TBlobMode::ReadWrite, true);
+            cursor.Blobs().WriteBlob(number, image, row[c], value.data(), 0);
           }
         }
         cursor.InsertRecord(image);

@@ -23,6 +23,7 @@
 #include <QImage>
 #include <nlohmann/json.hpp>
 
+#include "cursor/blob_handles.h"
 #include "tool/window/form1.h"
 #include "tool/window/window_test_support.h"
 
@@ -363,8 +364,8 @@ protected:
         WriteFieldValue(cursor.FieldDef(testing::ShotId), image, std::int64_t{i + 1}, 0);
         if (const int size = i % 4; size > 0) {
           const std::vector<std::uint8_t> value(static_cast<std::size_t>(size), 7);
-          cursor.OpenBlob(testing::ShotPhoto, image, TBlobMode::ReadWrite, true);
-          cursor.WriteBlob(testing::ShotPhoto, image, size, value.data(), 0);
+          cursor.Blobs().OpenBlob(testing::ShotPhoto, image, TBlobMode::ReadWrite, true);
+          cursor.Blobs().WriteBlob(testing::ShotPhoto, image, size, value.data(), 0);
         }
         cursor.InsertRecord(image);
       }

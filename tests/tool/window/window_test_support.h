@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "cursor/blob_handles.h"
 #include "cursor/cursor_test_support.h"
 #include "storage/file_test_support.h"
 
@@ -93,8 +94,8 @@ private:
           const int size = fieldSizes.at(i);
           if (size > 0) {
             const TBytes value(static_cast<std::size_t>(size), static_cast<std::uint8_t>(i));
-            cursor.OpenBlob(field, image, TBlobMode::ReadWrite, true);
-            cursor.WriteBlob(field, image, size, value.data(), 0);
+            cursor.Blobs().OpenBlob(field, image, TBlobMode::ReadWrite, true);
+            cursor.Blobs().WriteBlob(field, image, size, value.data(), 0);
           }
         }
         cursor.InsertRecord(image);

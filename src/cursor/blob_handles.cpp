@@ -2,13 +2,16 @@
 #include <cstring>
 #include <limits>
 
+#include "cursor/blob_handles.h"
 #include "cursor/data_cursor.h"
 #include "cursor/data_cursor_operation.h"
 #include "storage/record/field_catalogue.h"
 
 namespace nexora {
 
-TBlobBuffer *TDataCursor::FindBlob(std::int32_t reference) const {
+TBlobHandles::TBlobHandles(TDataCursor &cursor) : cursor_(cursor) {}
+
+TBlobBuffer *TBlobHandles::FindBlob(std::int32_t reference) const {
   if (reference >= 0) {
     return nullptr;
   }
@@ -17,20 +20,20 @@ TBlobBuffer *TDataCursor::FindBlob(std::int32_t reference) const {
   return found == blobs_.end() ? nullptr : found->get();
 }
 
-TBlobBuffer &TDataCursor::ResolveBlob(std::int16_t number, std::span<const std::uint8_t> image) {
-  const TFieldDef &def = FieldDef(number);
-  TBlobBuffer *buffer = FieldKindOf(def).Blob ? FindBlob(View(image).BlobReference(def).FirstBlock) : nullptr;
+TBlobBuffer &TBlobHandles::ResolveBlob(std::int16_t number, std::span<const std::uint8_t> image) {
+  const TFieldDef &def = cursor_.FieldDef(number);
+  TBlobBuffer *buffer = FieldKindOf(def).Blob ? FindBlob(cursor_.View(image).BlobReference(def).FirstBlock) : nullptr;
   if (buffer == nullptr) {
-    RaiseIfError(NEXORA_INVALIDBLOBHANDLE);
+    cursor_.RaiseIfError(NEXORA_INVALIDBLOBHANDLE);
   }
   return *buffer;
 }
 
-void TDataCursor::StoreHandle(const TBlobBuffer &buffer, std::span<std::uint8_t> image) const {
-  Editor(image).SetBlobHandle(buffer.Field, buffer.Handle, buffer.Size() == 0);
+void TBlobHandles::StoreHandle(const TBlobBuffer &buffer, std::span<std::uint8_t> image) const {
+  cursor_.Editor(image).SetBlobHandle(buffer.Field, buffer.Handle, buffer.Size() == 0);
 }
 
-void TDataCursor::AddBlob(std::unique_ptr<TBlobBuffer> buffer, std::span<std::uint8_t> image) {
+void TBlobHandles::AddBlob(std::unique_ptr<TBlobBuffer> buffer, std::span<std::uint8_t> image) {
   buffer->OpenCount = 1;
   // Handles are negative and unique among this cursor's open values.
   do {
@@ -41,31 +44,31 @@ void TDataCursor::AddBlob(std::unique_ptr<TBlobBuffer> buffer, std::span<std::ui
   blobs_.push_back(std::move(buffer));
 }
 
-void TDataCursor::FreeBlob(const TBlobBuffer &buffer) {
+void TBlobHandles::FreeBlob(const TBlobBuffer &buffer) {
   std::erase_if(blobs_, [&](const auto &owned) { return owned.get() == &buffer; });
 }
 
-const TFieldDef &TDataCursor::BlobFieldDef(std::int16_t number) const {
-  const TFieldDef &def = FieldDef(number);
+const TFieldDef &TBlobHandles::BlobFieldDef(std::int16_t number) const {
+  const TFieldDef &def = cursor_.FieldDef(number);
   if (!FieldKindOf(def).Blob) {
-    RaiseIfError(NEXORA_INVALIDBLOBHANDLE, def.Name());
+    cursor_.RaiseIfError(NEXORA_INVALIDBLOBHANDLE, def.Name());
   }
   return def;
 }
 
-TBlobBuffer TDataCursor::SlotBuffer(const TFieldDef &def, const TBlobReference &reference, const TRecordView &view) {
-  TBlobBuffer buffer(*this, def);
+TBlobBuffer TBlobHandles::SlotBuffer(const TFieldDef &def, const TBlobReference &reference, const TRecordView &view) {
+  TBlobBuffer buffer(def);
   buffer.FirstBlock = reference.FirstBlock;
   buffer.BlobID = reference.BlobID;
   buffer.RecordNumber = view.ChainWord();
   return buffer;
 }
 
-std::int32_t TDataCursor::OpenBlob(std::int16_t number, std::span<std::uint8_t> image, TBlobMode mode, bool temporary,
+std::int32_t TBlobHandles::OpenBlob(std::int16_t number, std::span<std::uint8_t> image, TBlobMode mode, bool temporary,
                                    TBlobLoad load) {
-  return Operation([&] {
+  return cursor_.Operation([&] {
     const TFieldDef &def = BlobFieldDef(number);
-    const TRecordView view = View(image);
+    const TRecordView view = cursor_.View(image);
     const TBlobReference reference = view.BlobReference(def);
     if (TBlobBuffer *open = FindBlob(reference.FirstBlock)) {
       if (mode == TBlobMode::ReadWrite && open->Temporary && !temporary) {
@@ -76,10 +79,10 @@ std::int32_t TDataCursor::OpenBlob(std::int16_t number, std::span<std::uint8_t> 
       return open->Size();
     }
     if (reference.FirstBlock < 0) {
-      RaiseIfError(NEXORA_INVALIDBLOBOFFSET);
+      cursor_.RaiseIfError(NEXORA_INVALIDBLOBOFFSET);
     }
     if (blobs_.size() >= MaxOpenBlobs) {
-      RaiseIfError(NEXORA_OPENBLOBLIMIT);
+      cursor_.RaiseIfError(NEXORA_OPENBLOBLIMIT);
     }
     auto buffer = std::make_unique<TBlobBuffer>(SlotBuffer(def, reference, view));
     buffer->Mode = mode;
@@ -94,16 +97,16 @@ std::int32_t TDataCursor::OpenBlob(std::int16_t number, std::span<std::uint8_t> 
   });
 }
 
-std::int32_t TDataCursor::GetBlobSize(std::int16_t number, std::span<std::uint8_t> image) {
-  return Operation([&] {
-    const TRecordView view = View(image);
+std::int32_t TBlobHandles::GetBlobSize(std::int16_t number, std::span<std::uint8_t> image) {
+  return cursor_.Operation([&] {
+    const TRecordView view = cursor_.View(image);
     const TFieldDef &def = BlobFieldDef(number);
     const TBlobReference reference = view.BlobReference(def);
     if (const TBlobBuffer *open = FindBlob(reference.FirstBlock)) {
       return open->Size();
     }
     if (reference.FirstBlock < 0) {
-      RaiseIfError(NEXORA_INVALIDBLOBOFFSET);
+      cursor_.RaiseIfError(NEXORA_INVALIDBLOBOFFSET);
     }
     TBlobBuffer probe = SlotBuffer(def, reference, view);
     MeasureBlob(probe, number, image);
@@ -111,14 +114,14 @@ std::int32_t TDataCursor::GetBlobSize(std::int16_t number, std::span<std::uint8_
   });
 }
 
-std::int32_t TDataCursor::GetBlobStoredSize(std::int16_t number, std::span<std::uint8_t> image) {
-  return Operation([&] {
-    const TRecordView view = View(image);
+std::int32_t TBlobHandles::GetBlobStoredSize(std::int16_t number, std::span<std::uint8_t> image) {
+  return cursor_.Operation([&] {
+    const TRecordView view = cursor_.View(image);
     const TFieldDef &def = BlobFieldDef(number);
     const TBlobReference reference = view.BlobReference(def);
     const TBlobBuffer *open = FindBlob(reference.FirstBlock);
     if (open == nullptr && reference.FirstBlock < 0) {
-      RaiseIfError(NEXORA_INVALIDBLOBOFFSET);
+      cursor_.RaiseIfError(NEXORA_INVALIDBLOBOFFSET);
     }
     TBlobBuffer probe = SlotBuffer(def, reference, view);
     // A slot holding a handle is not to be rewritten: an open value is read in a copy.
@@ -131,7 +134,7 @@ std::int32_t TDataCursor::GetBlobStoredSize(std::int16_t number, std::span<std::
       slotImage = scratch;
     }
     std::int64_t size = 0;
-    TBlobFile &file = table_->BlobFile();
+    TBlobFile &file = cursor_.Table().BlobFile();
     ReadCurrentChain(probe, number, slotImage,
                      [&] { return file.ReadSize(TChangeCheck::OnMiss, probe.FirstBlock, probe.BlobID, 0, size); });
     return static_cast<std::int32_t>(size);
@@ -139,33 +142,33 @@ std::int32_t TDataCursor::GetBlobStoredSize(std::int16_t number, std::span<std::
 }
 
 template <typename TRead>
-void TDataCursor::ReadCurrentChain(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image,
+void TBlobHandles::ReadCurrentChain(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image,
                                    TRead &&read) {
   if (read() == TBlobReadResult::Read) {
     return;
   }
   // The chain was rewritten since the image was read: take the record's current slot.
-  if (buffer.RecordNumber < 1 || buffer.RecordNumber > PhysicalRecordCount()) {
-    RaiseIfError(NEXORA_KEYORRECDELETED);
+  if (buffer.RecordNumber < 1 || buffer.RecordNumber > cursor_.Table().DataFile().GetBufferCount()) {
+    cursor_.RaiseIfError(NEXORA_KEYORRECDELETED);
   }
-  std::vector<std::uint8_t> stored(recordSize_);
-  ReadRecordImage(buffer.RecordNumber, TReadDirection::None, stored);
-  const TRecordView current = View(stored);
-  if (current.Deleted() || current.RecordID() != View(image).RecordID()) {
-    RaiseIfError(NEXORA_KEYORRECDELETED);
+  std::vector<std::uint8_t> stored(cursor_.RecordSize());
+  cursor_.ReadRecordImage(buffer.RecordNumber, TReadDirection::None, stored);
+  const TRecordView current = cursor_.View(stored);
+  if (current.Deleted() || current.RecordID() != cursor_.View(image).RecordID()) {
+    cursor_.RaiseIfError(NEXORA_KEYORRECDELETED);
   }
-  const TRecordEditor editor = Editor(image);
-  editor.CopySlot(FieldDef(number), current);
-  const TBlobReference reference = editor.BlobReference(FieldDef(number));
+  const TRecordEditor editor = cursor_.Editor(image);
+  editor.CopySlot(cursor_.FieldDef(number), current);
+  const TBlobReference reference = editor.BlobReference(cursor_.FieldDef(number));
   buffer.FirstBlock = reference.FirstBlock;
   buffer.BlobID = reference.BlobID;
   if (read() != TBlobReadResult::Read) {
-    RaiseIfError(NEXORA_MEMOCORRUPT);
+    cursor_.RaiseIfError(NEXORA_MEMOCORRUPT);
   }
 }
 
-void TDataCursor::LoadBlob(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image) {
-  TBlobFile &file = table_->BlobFile();
+void TBlobHandles::LoadBlob(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image) {
+  TBlobFile &file = cursor_.Table().BlobFile();
   const std::uint8_t level = buffer.Field.CompressionLevel();
   ReadCurrentChain(buffer, number, image, [&] {
     return file.ReadValue(TChangeCheck::OnMiss, buffer.FirstBlock, buffer.BlobID, level, buffer.Value);
@@ -174,8 +177,8 @@ void TDataCursor::LoadBlob(TBlobBuffer &buffer, std::int16_t number, std::span<s
   buffer.Loaded = true;
 }
 
-void TDataCursor::MeasureBlob(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image) {
-  TBlobFile &file = table_->BlobFile();
+void TBlobHandles::MeasureBlob(TBlobBuffer &buffer, std::int16_t number, std::span<std::uint8_t> image) {
+  TBlobFile &file = cursor_.Table().BlobFile();
   const std::uint8_t level = buffer.Field.CompressionLevel();
   std::int64_t size = 0;
   ReadCurrentChain(buffer, number, image,
@@ -186,13 +189,13 @@ void TDataCursor::MeasureBlob(TBlobBuffer &buffer, std::int16_t number, std::spa
   buffer.UnloadedSize = static_cast<std::int32_t>(size);
 }
 
-std::int32_t TDataCursor::ReadBlob(std::int16_t number, std::span<const std::uint8_t> image, std::int32_t count,
+std::int32_t TBlobHandles::ReadBlob(std::int16_t number, std::span<const std::uint8_t> image, std::int32_t count,
                                    std::uint8_t *destination, std::int32_t offset) {
   TBlobBuffer &buffer = ResolveBlob(number, image);
   if (!buffer.Loaded) {
     // The slot holds the handle; a rewritten chain's current slot goes into the buffer,
     // which puts it back into the image when the value is closed.
-    Operation([&] {
+    cursor_.Operation([&] {
       std::vector<std::uint8_t> scratch(image.begin(), image.end());
       LoadBlob(buffer, number, scratch);
     });
@@ -206,7 +209,7 @@ std::int32_t TDataCursor::ReadBlob(std::int16_t number, std::span<const std::uin
   return copied;
 }
 
-void TDataCursor::WriteBlob(std::int16_t number, std::span<std::uint8_t> image, std::int32_t count,
+void TBlobHandles::WriteBlob(std::int16_t number, std::span<std::uint8_t> image, std::int32_t count,
                             const std::uint8_t *source, std::int32_t offset) {
   TBlobBuffer &buffer = ResolveBlob(number, image);
   if (buffer.Mode != TBlobMode::ReadWrite || count <= 0 || offset < 0) {
@@ -221,7 +224,7 @@ void TDataCursor::WriteBlob(std::int16_t number, std::span<std::uint8_t> image, 
   StoreHandle(buffer, image);
 }
 
-void TDataCursor::TruncateBlob(std::int16_t number, std::span<std::uint8_t> image, std::int32_t size) {
+void TBlobHandles::TruncateBlob(std::int16_t number, std::span<std::uint8_t> image, std::int32_t size) {
   TBlobBuffer &buffer = ResolveBlob(number, image);
   if (buffer.Mode != TBlobMode::ReadWrite || size < 0) {
     return;
@@ -231,11 +234,11 @@ void TDataCursor::TruncateBlob(std::int16_t number, std::span<std::uint8_t> imag
   StoreHandle(buffer, image);
 }
 
-std::int32_t TDataCursor::GetBlobLength(std::int16_t number, std::span<const std::uint8_t> image) {
+std::int32_t TBlobHandles::GetBlobLength(std::int16_t number, std::span<const std::uint8_t> image) {
   return ResolveBlob(number, image).Size();
 }
 
-void TDataCursor::CloseBlob(std::int16_t number, std::span<std::uint8_t> image) {
+void TBlobHandles::CloseBlob(std::int16_t number, std::span<std::uint8_t> image) {
   TBlobBuffer &buffer = ResolveBlob(number, image);
   if (buffer.OpenCount > 0) {
     --buffer.OpenCount;
@@ -243,21 +246,16 @@ void TDataCursor::CloseBlob(std::int16_t number, std::span<std::uint8_t> image) 
   if (buffer.OpenCount > 0) {
     return;
   }
-  Editor(image).SetBlobReference(buffer.Field, {buffer.FirstBlock, buffer.BlobID});
+  cursor_.Editor(image).SetBlobReference(buffer.Field, {buffer.FirstBlock, buffer.BlobID});
   FreeBlob(buffer);
 }
 
-void TDataCursor::FreeBlobs(bool all) {
-  for (auto at = blobs_.size(); at-- > 0;) {
-    if (all || blobs_[at]->Temporary) {
-      blobs_.erase(blobs_.begin() + static_cast<std::ptrdiff_t>(at));
-    }
-  }
-}
+void TBlobHandles::Clear() { blobs_.clear(); }
 
-void TDataCursor::CloseRecordBlobs(std::span<std::uint8_t> image) {
-  const TRecordEditor editor = Editor(image);
-  for (const TFieldDef &def : fields_) {
+void TBlobHandles::CloseRecordBlobs(std::span<std::uint8_t> image) {
+  const TRecordEditor editor = cursor_.Editor(image);
+  for (std::int16_t number = 1; number <= cursor_.FieldCount(); ++number) {
+    const TFieldDef &def = cursor_.FieldDef(number);
     if (!FieldKindOf(def).Blob) {
       continue;
     }
