@@ -9,10 +9,11 @@
 
 #include "cli/field_json.h"
 #include "cli/json_input.h"
+#include "cli/json_line_parser.h"
 #include "cli/line_reader.h"
 #include "cli/record_json.h"
-#include "cli/table_schema.h"
 #include "cli/table_recover.h"
+#include "cli/table_schema.h"
 #include "cli/table_stream_commands.h"
 #include "cli/text_codec.h"
 #include "cli/tool_components.h"
@@ -161,12 +162,12 @@ TTableAccess Access(const TOptions &options) {
   return {.Table = options.Table, .Passwords = options.Passwords, .ForceFlush = options.ForceFlush};
 }
 
-// A JSON text of the command's input; `where` (a line, a file) leads every refusal. Text the
-// reader refuses, a number out of range included, is a usage error; a name given twice in
-// one object a value error (in a record, the field named twice).
-TJson ParseJson(std::string_view text, const std::string &where) {
+// A JSON text of the command's input as `read` gives it; `where` (a line, a file) leads
+// every refusal. Text the reader refuses, a number out of range included, is a usage error;
+// a name given twice in one object a value error (in a record, the field named twice).
+template <typename TRead> TJson ParseJson(TRead read, const std::string &where) {
   try {
-    return ReadJson(text);
+    return read();
   } catch (const ERepeatedName &error) {
     throw EValueError(where + ": " + (error.Depth() == 0 ? "field " : "") + error.what());
   } catch (const nlohmann::json::exception &error) {
@@ -185,7 +186,7 @@ int Create(const TOptions &options) {
   const std::string text((std::istreambuf_iterator<char>(file)), {});
   TJson schema;
   try {
-    schema = ParseJson(text, *options.Schema);
+    schema = ParseJson([&] { return ReadJson(text); }, *options.Schema);
   } catch (const EValueError &error) {
     throw EUsageError(error.what());
   }
@@ -214,6 +215,7 @@ int Load(const TOptions &options, std::istream &in, std::ostream &out, std::ostr
   std::int64_t lineNumber = 0;
   try {
     TLineReader lines(in);
+    TJsonLineParser parser;
     while (const std::optional<std::string_view> line = lines.Next()) {
       ++lineNumber;
       // A line of blanks only (bytes up to the space, those TrimText takes away) is passed over.
@@ -223,7 +225,7 @@ int Load(const TOptions &options, std::istream &in, std::ostream &out, std::ostr
       const std::string where = "line " + std::to_string(lineNumber);
       table.Append();
       try {
-        ApplyObjectToTable(table, ParseJson(*line, where), where);
+        ApplyObjectToTable(table, ParseJson([&] { return parser.Read(*line); }, where), where);
         table.Post();
       } catch (...) {
         table.Cancel();
@@ -376,7 +378,7 @@ int Update(const TOptions &options, std::istream &in, std::ostream &err) {
   StandOnRecord(table, options);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   try {
-    const TJson changes = ParseJson(text, "standard input");
+    const TJson changes = ParseJson([&] { return ReadJson(text); }, "standard input");
     table.Edit();
     try {
       ApplyObjectToTable(table, changes, "standard input");

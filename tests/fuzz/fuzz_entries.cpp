@@ -5,9 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "cli/json_fast_reader.h"
+#include "cli/json_input.h"
+#include "cli/json_typed_text.h"
+#include "cli/line_reader.h"
 #include "cli/table_tool.h"
 #include "components/nexora_engine.h"
 #include "components/nexora_table.h"
@@ -244,6 +249,21 @@ void FuzzTableFiles(std::span<const std::uint8_t> input) {
 }
 
 void FuzzJsonLines(std::span<const std::uint8_t> input) {
+  // Each line the fast reader serves must be the value the library's reader builds.
+  std::istringstream in(std::string(input.begin(), input.end()));
+  cli::TLineReader lines(in);
+  cli::TFastJsonReader fast;
+  while (const std::optional<std::string_view> line = lines.Next()) {
+    if (const std::optional<cli::TJson> served = fast.TryRead(*line)) {
+      try {
+        if (cli::TypedText(*served) != cli::TypedText(cli::ReadJson(*line))) {
+          std::abort(); // the fast reader built another value
+        }
+      } catch (const std::exception &) {
+        std::abort(); // the fast reader served a line the library's reader refuses
+      }
+    }
+  }
   const TFreshRun run;
   const std::string copy = CopyOfKinds(run, "load");
   Tool({"load", copy, "--no-transaction"}, std::string(input.begin(), input.end()));

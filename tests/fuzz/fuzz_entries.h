@@ -19,7 +19,8 @@ namespace nexora::fuzz {
 // fields in one pass, then field by field), and a record changed and deleted.
 void FuzzTableFiles(std::span<const std::uint8_t> input);
 // The input is the standard input of a load into a table holding every field kind, loaded
-// record by record; the table is dumped and verified afterwards.
+// record by record; the table is dumped and verified afterwards. Each line the fast reader
+// serves must be the value the library's reader builds from it.
 void FuzzJsonLines(std::span<const std::uint8_t> input);
 // The input is a record stream imported record by record into the every-kind table of
 // FuzzJsonLines; the table must dump and verify clean, and its export must import into a
