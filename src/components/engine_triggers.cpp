@@ -4,6 +4,7 @@
 #include "components/nexora_record.h"
 #include "components/nexora_session.h"
 #include "cursor/blob_handles.h"
+#include "cursor/cursor_write.h"
 #include "cursor/data_cursor.h"
 #include "engine/engine_error.h"
 #include "storage/record/field_catalogue.h"
@@ -38,19 +39,19 @@ void OpenOldBlobs(TDataCursor &cursor, std::uint8_t *image) {
 
 } // namespace
 
+// The events read a write through its cursor; a write reported by anything else than a
+// cursor has no record view to show and passes unseen.
 void TNEXORAEngine::InstallTriggerHooks() {
   TEngineHooks &hooks = engine_->Hooks();
-  hooks.Trigger = [this](TTriggerKind kind, TDataSession *session, std::uint8_t *imageA, std::uint8_t *imageB,
-                         std::int32_t recordNumber, TDataCursor *cursor, TDataDirectory *directory) {
-    if (session != nullptr && cursor != nullptr && directory != nullptr) {
-      DispatchTrigger(kind, *session, imageA, imageB, recordNumber, *cursor, *directory);
+  hooks.Trigger = [this](TTriggerKind kind, const TTriggerContext &context) {
+    if (const auto *write = dynamic_cast<const TCursorWrite *>(&context)) {
+      DispatchTrigger(kind, *write);
     }
   };
-  hooks.Error = [this](TErrorHookKind kind, TDataSession *session, TDataAction &action, const std::exception &error,
-                       std::uint8_t *image, std::int32_t recordNumber, TDataCursor *cursor,
-                       TDataDirectory *directory) {
-    if (session != nullptr && cursor != nullptr && directory != nullptr) {
-      DispatchError(kind, *session, action, error, image, recordNumber, *cursor, *directory);
+  hooks.Error = [this](TErrorHookKind kind, const TTriggerContext &context, const std::exception &error,
+                       TDataAction &action) {
+    if (const auto *write = dynamic_cast<const TCursorWrite *>(&context)) {
+      DispatchError(kind, *write, error, action);
     }
   };
 }
@@ -106,15 +107,17 @@ void TNEXORAEngine::FreeTriggerSessions() {
   }
 }
 
-void TNEXORAEngine::DispatchTrigger(TTriggerKind kind, TDataSession &session, std::uint8_t *imageA,
-                                    std::uint8_t *imageB, std::int32_t recordNumber, TDataCursor &cursor,
-                                    TDataDirectory &directory) {
+void TNEXORAEngine::DispatchTrigger(TTriggerKind kind, const TCursorWrite &write) {
   if (!BeforeInsertTrigger && !AfterInsertTrigger && !BeforeUpdateTrigger && !AfterUpdateTrigger &&
       !BeforeDeleteTrigger && !AfterDeleteTrigger) {
     return;
   }
-  TNEXORASession &sessionComponent = TriggerSession(session);
-  TNEXORADatabase &database = TriggerDatabase(sessionComponent, directory);
+  TDataCursor &cursor = write.Cursor();
+  std::uint8_t *imageA = write.OldImage();
+  std::uint8_t *imageB = write.NewImage();
+  const std::int32_t recordNumber = write.RecordNumber();
+  TNEXORASession &sessionComponent = TriggerSession(cursor.Directory().Session());
+  TNEXORADatabase &database = TriggerDatabase(sessionComponent, cursor.Directory());
   TNEXORARecord &record = TriggerRecord(cursor);
   TNEXORARecordDataSet &view = record.DataSet();
   const std::string tableName = cursor.TableName();
@@ -183,15 +186,17 @@ void TNEXORAEngine::DispatchTrigger(TTriggerKind kind, TDataSession &session, st
   }
 }
 
-void TNEXORAEngine::DispatchError(TErrorHookKind kind, TDataSession &session, TDataAction &action,
-                                  const std::exception &error, std::uint8_t *image, std::int32_t recordNumber,
-                                  TDataCursor &cursor, TDataDirectory &directory) {
+void TNEXORAEngine::DispatchError(TErrorHookKind kind, const TCursorWrite &write, const std::exception &error,
+                                  TDataAction &action) {
   action = TDataAction::daFail;
   if (!OnInsertError && !OnUpdateError && !OnDeleteError) {
     return;
   }
-  TNEXORASession &sessionComponent = TriggerSession(session);
-  TNEXORADatabase &database = TriggerDatabase(sessionComponent, directory);
+  TDataCursor &cursor = write.Cursor();
+  std::uint8_t *image = write.NewImage();
+  const std::int32_t recordNumber = write.RecordNumber();
+  TNEXORASession &sessionComponent = TriggerSession(cursor.Directory().Session());
+  TNEXORADatabase &database = TriggerDatabase(sessionComponent, cursor.Directory());
   TNEXORARecord &record = TriggerRecord(cursor);
   TNEXORARecordDataSet &view = record.DataSet();
   const TErrorEvent &event = kind == TErrorHookKind::Insert   ? OnInsertError

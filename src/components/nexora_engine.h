@@ -12,6 +12,10 @@
 
 namespace nexora {
 
+class TCursorWrite;
+class TDataCursor;
+class TDataDirectory;
+class TDataSession;
 class TNEXORASession;
 class TNEXORAEngine;
 class TNEXORADatabase;
@@ -236,10 +240,8 @@ private:
   void DeactivateSessions();
   // The engine object's trigger and error hooks (engine_triggers.cpp).
   void InstallTriggerHooks();
-  void DispatchTrigger(TTriggerKind kind, TDataSession &session, std::uint8_t *imageA, std::uint8_t *imageB,
-                       std::int32_t recordNumber, TDataCursor &cursor, TDataDirectory &directory);
-  void DispatchError(TErrorHookKind kind, TDataSession &session, TDataAction &action, const std::exception &error,
-                     std::uint8_t *image, std::int32_t recordNumber, TDataCursor &cursor, TDataDirectory &directory);
+  void DispatchTrigger(TTriggerKind kind, const TCursorWrite &write);
+  void DispatchError(TErrorHookKind kind, const TCursorWrite &write, const std::exception &error, TDataAction &action);
   // The session component of the engine session, found or made; the database component of
   // the directory in it, found or made; the cursor's record view, found or made.
   TNEXORASession &TriggerSession(TDataSession &session);

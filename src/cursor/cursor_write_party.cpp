@@ -1,6 +1,7 @@
 #include "cursor/cursor_write_party.h"
 
 #include "cursor/blob_handles.h"
+#include "cursor/cursor_write.h"
 #include "cursor/data_cursor_operation.h"
 #include "tables/trigger_hooks.h"
 
@@ -21,12 +22,12 @@ TCursorWriteParty::~TCursorWriteParty() {
 
 void TCursorWriteParty::CallTrigger(TTriggerKind kind, std::uint8_t *oldImage, std::uint8_t *newImage,
                                     std::int32_t recordNumber) {
-  CallTriggerHook(kind, Directory().Session(), oldImage, newImage, recordNumber, &cursor_, &Directory());
+  CallTriggerHook(kind, Directory().Session(), TCursorWrite(cursor_, oldImage, newImage, recordNumber));
 }
 
 TDataAction TCursorWriteParty::CallError(TErrorHookKind kind, const std::exception &error, std::uint8_t *image,
                                          std::int32_t recordNumber) {
-  return CallErrorHook(kind, Directory().Session(), error, image, recordNumber, &cursor_, &Directory());
+  return CallErrorHook(kind, Directory().Session(), TCursorWrite(cursor_, nullptr, image, recordNumber), error);
 }
 
 std::int32_t TCursorWriteParty::Synchronize(bool tableChanged, std::int32_t) {

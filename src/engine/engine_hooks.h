@@ -10,10 +10,6 @@
 
 namespace nexora {
 
-class TDataSession;
-class TDataCursor;
-class TDataDirectory;
-
 // User routines that replace the engine's built-in operations. Each hook is empty by
 // default; an empty hook means the built-in behaviour. The engine component installs
 // them (binding itself as the sender) while the engine is inactive.
@@ -40,6 +36,24 @@ using TTextIndexFilterHook =
 using TTextIndexTokenFilterHook = std::function<void(const std::string &tableName, const std::string &fieldName,
                                                      const std::string &token, bool &include)>;
 
+// The write that a trigger or error hook runs for. The layer that writes records implements
+// it; the engine only carries it from the writer to the hook, so that its hook table names
+// nothing above the engine. A hook installed by a layer above the writer may ask, through
+// the writer's own class, for more (the cursor that writes, for instance).
+// Valid for the hook call only; the thread of the writing session.
+class TTriggerContext {
+public:
+  // The record as it was before the write (none for an error hook's call) and the record
+  // being written; an error hook may mend the latter before it asks for a retry.
+  virtual std::uint8_t *OldImage() const = 0;
+  virtual std::uint8_t *NewImage() const = 0;
+  // The record's physical number: -1 before an insert, the stored record's after a write.
+  virtual std::int32_t RecordNumber() const = 0;
+
+protected:
+  ~TTriggerContext() = default;
+};
+
 // What the writing cursor reports around an insert, update or delete.
 enum class TTriggerKind : std::uint8_t {
   BeforeInsert = 0,
@@ -55,12 +69,9 @@ enum class TErrorHookKind : std::uint8_t { Insert = 0, Update = 1, Delete = 3 };
 
 // What the error hook decides (TDataAction): re-raise, end silently, or run the write again.
 
-using TTriggerHook =
-    std::function<void(TTriggerKind kind, TDataSession *session, std::uint8_t *imageA, std::uint8_t *imageB,
-                       std::int32_t recordNumber, TDataCursor *cursor, TDataDirectory *directory)>;
-using TErrorHook = std::function<void(TErrorHookKind kind, TDataSession *session, TDataAction &action,
-                                      const std::exception &error, std::uint8_t *recordImage, std::int32_t recordNumber,
-                                      TDataCursor *cursor, TDataDirectory *directory)>;
+using TTriggerHook = std::function<void(TTriggerKind kind, const TTriggerContext &write)>;
+using TErrorHook = std::function<void(TErrorHookKind kind, const TTriggerContext &write, const std::exception &error,
+                                      TDataAction &action)>;
 
 // Every hook the engine object holds.
 struct TEngineHooks {

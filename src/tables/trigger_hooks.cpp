@@ -28,26 +28,24 @@ private:
 
 } // namespace
 
-void CallTriggerHook(TTriggerKind kind, TDataSession &session, std::uint8_t *imageA, std::uint8_t *imageB,
-                     std::int32_t recordNumber, TDataCursor *cursor, TDataDirectory *directory) {
+void CallTriggerHook(TTriggerKind kind, TDataSession &session, const TTriggerContext &write) {
   const TEngineHooks &hooks = session.Engine().Hooks();
   if (!hooks.Trigger) {
     return;
   }
   TCallbackScope scope(session);
-  hooks.Trigger(kind, &session, imageA, imageB, recordNumber, cursor, directory);
+  hooks.Trigger(kind, write);
 }
 
-TDataAction CallErrorHook(TErrorHookKind kind, TDataSession &session, const std::exception &error,
-                          std::uint8_t *recordImage, std::int32_t recordNumber, TDataCursor *cursor,
-                          TDataDirectory *directory) {
+TDataAction CallErrorHook(TErrorHookKind kind, TDataSession &session, const TTriggerContext &write,
+                          const std::exception &error) {
   const TEngineHooks &hooks = session.Engine().Hooks();
   TDataAction action = TDataAction::daFail;
   if (!hooks.Error) {
     return action;
   }
   TCallbackScope scope(session);
-  hooks.Error(kind, &session, action, error, recordImage, recordNumber, cursor, directory);
+  hooks.Error(kind, write, error, action);
   return action;
 }
 

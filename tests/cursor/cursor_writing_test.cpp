@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cursor/cursor_test_support.h"
+#include "cursor/cursor_write.h"
 #include "storage/record/record_layout.h"
 #include "support/byte_order.h"
 #include "tables/table_locks.h"
@@ -146,18 +147,19 @@ TEST_F(CursorWriting, TheErrorHookDecidesAboutAFailedWrite) {
   TDataEngine &engine = people_.Engine().Engine();
   int beforeTriggers = 0;
   int afterTriggers = 0;
-  engine.Hooks().Trigger = [&](TTriggerKind kind, TDataSession *, std::uint8_t *, std::uint8_t *, std::int32_t,
-                               TDataCursor *, TDataDirectory *) {
+  engine.Hooks().Trigger = [&](TTriggerKind kind, const TTriggerContext &) {
     (kind == TTriggerKind::BeforeInsert ? beforeTriggers : afterTriggers)++;
   };
   std::vector<TDataAction> answers;
-  engine.Hooks().Error = [&](TErrorHookKind, TDataSession *, TDataAction &action, const std::exception &,
-                             std::uint8_t *image, std::int32_t, TDataCursor *cursor, TDataDirectory *) {
+  engine.Hooks().Error = [&](TErrorHookKind, const TTriggerContext &write, const std::exception &,
+                             TDataAction &action) {
     action = answers.front();
     answers.erase(answers.begin());
     if (action == TDataAction::daRetry) {
       // Mend the record so that the second attempt goes through.
-      WriteFieldValue(cursor->FieldDef(Id), std::span<std::uint8_t>(image, cursor->RecordSize()), std::int64_t{2}, 0);
+      const TDataCursor &cursor = dynamic_cast<const TCursorWrite &>(write).Cursor();
+      WriteFieldValue(cursor.FieldDef(Id), std::span<std::uint8_t>(write.NewImage(), cursor.RecordSize()),
+                      std::int64_t{2}, 0);
     }
   };
   answers = {TDataAction::daRetry};
@@ -179,10 +181,9 @@ TEST_F(CursorWriting, BeforeHookFailuresPassStraightOutAndAfterHookFailuresReach
   TDataEngine &engine = people_.Engine().Engine();
   std::vector<std::string> calls;
   bool failBefore = true;
-  engine.Hooks().Trigger = [&](TTriggerKind kind, TDataSession *session, std::uint8_t *, std::uint8_t *,
-                               std::int32_t recordNumber, TDataCursor *, TDataDirectory *) {
-    EXPECT_TRUE(session->InCallback());
-    calls.push_back(std::to_string(static_cast<int>(kind)) + "@" + std::to_string(recordNumber));
+  engine.Hooks().Trigger = [&](TTriggerKind kind, const TTriggerContext &write) {
+    EXPECT_TRUE(dynamic_cast<const TCursorWrite &>(write).Cursor().Directory().Session().InCallback());
+    calls.push_back(std::to_string(static_cast<int>(kind)) + "@" + std::to_string(write.RecordNumber()));
     if (kind == TTriggerKind::BeforeInsert && failBefore) {
       throw std::runtime_error("before");
     }
@@ -191,8 +192,8 @@ TEST_F(CursorWriting, BeforeHookFailuresPassStraightOutAndAfterHookFailuresReach
     }
   };
   int errors = 0;
-  engine.Hooks().Error = [&](TErrorHookKind, TDataSession *, TDataAction &action, const std::exception &error,
-                             std::uint8_t *, std::int32_t, TDataCursor *, TDataDirectory *) {
+  engine.Hooks().Error = [&](TErrorHookKind, const TTriggerContext &, const std::exception &error,
+                             TDataAction &action) {
     ++errors;
     EXPECT_STREQ(error.what(), "after");
     action = TDataAction::daAbort;
@@ -214,8 +215,7 @@ TEST_F(CursorWriting, AHookCannotWriteToTheTableItRunsFor) {
   TDataCursor other(cursor_->Directory());
   other.SetTableName("people");
   other.Open();
-  engine.Hooks().Trigger = [&](TTriggerKind kind, TDataSession *, std::uint8_t *, std::uint8_t *, std::int32_t,
-                               TDataCursor *, TDataDirectory *) {
+  engine.Hooks().Trigger = [&](TTriggerKind kind, const TTriggerContext &) {
     if (kind == TTriggerKind::BeforeInsert) {
       Insert(other, {2, 20, "nested", ""});
     }

@@ -296,44 +296,60 @@ TEST(SessionRegistry, FreeingAnUnregisteredSessionDoesNothing) {
 namespace nexora {
 namespace {
 
+// A write without records, told by its number alone.
+class TRecordWrite final : public TTriggerContext {
+public:
+  explicit TRecordWrite(std::int32_t recordNumber) : recordNumber_(recordNumber) {}
+  std::uint8_t *OldImage() const override { return nullptr; }
+  std::uint8_t *NewImage() const override { return nullptr; }
+  std::int32_t RecordNumber() const override { return recordNumber_; }
+
+private:
+  std::int32_t recordNumber_;
+};
+
 // The trigger and error hooks run with the session's callback flag set, which is
 // cleared afterwards unless it was already set, also when a hook raises.
 TEST(EngineTriggerHooks, RunWithTheCallbackFlagAndRestoreIt) {
   TDataEngine engine;
   TDataSession &session = CreateSession(engine);
   std::vector<bool> seen;
-  CallTriggerHook(TTriggerKind::BeforeInsert, session, nullptr, nullptr, -1, nullptr, nullptr);
-  EXPECT_EQ(CallErrorHook(TErrorHookKind::Insert, session, std::runtime_error("x"), nullptr, -1, nullptr, nullptr),
-            TDataAction::daFail)
+  const TRecordWrite before(-1);
+  const TRecordWrite deleted(7);
+  const TRecordWrite third(3);
+  CallTriggerHook(TTriggerKind::BeforeInsert, session, before);
+  EXPECT_EQ(CallErrorHook(TErrorHookKind::Insert, session, before, std::runtime_error("x")), TDataAction::daFail)
       << "no error hook: the error propagates";
 
-  engine.Hooks().Trigger = [&](TTriggerKind kind, TDataSession *hooked, std::uint8_t *, std::uint8_t *,
-                               std::int32_t recordNumber, TDataCursor *, TDataDirectory *) {
-    seen.push_back(hooked->InCallback());
-    EXPECT_EQ(hooked, &session);
+  engine.Hooks().Trigger = [&](TTriggerKind kind, const TTriggerContext &write) {
+    seen.push_back(session.InCallback());
+    EXPECT_TRUE(&write == &before || &write == &deleted || &write == &third) << "the writer's own context";
     if (kind == TTriggerKind::AfterDelete) {
-      throw std::runtime_error("handler failed on " + std::to_string(recordNumber));
+      throw std::runtime_error("handler failed on " + std::to_string(write.RecordNumber()));
     }
   };
-  engine.Hooks().Error = [&](TErrorHookKind kind, TDataSession *hooked, TDataAction &action,
-                             const std::exception &error, std::uint8_t *, std::int32_t, TDataCursor *,
-                             TDataDirectory *) {
-    seen.push_back(hooked->InCallback());
+  engine.Hooks().Error = [&](TErrorHookKind kind, const TTriggerContext &write, const std::exception &error,
+                             TDataAction &action) {
+    seen.push_back(session.InCallback());
+    EXPECT_EQ(&write, &third);
     EXPECT_EQ(kind, TErrorHookKind::Update);
     EXPECT_STREQ(error.what(), "key violation");
     action = TDataAction::daRetry;
   };
 
-  CallTriggerHook(TTriggerKind::BeforeInsert, session, nullptr, nullptr, -1, nullptr, nullptr);
+  CallTriggerHook(TTriggerKind::BeforeInsert, session, before);
   EXPECT_FALSE(session.InCallback());
-  EXPECT_THROW(CallTriggerHook(TTriggerKind::AfterDelete, session, nullptr, nullptr, 7, nullptr, nullptr),
-               std::runtime_error);
+  try {
+    CallTriggerHook(TTriggerKind::AfterDelete, session, deleted);
+    ADD_FAILURE() << "the hook's failure passes on";
+  } catch (const std::runtime_error &error) {
+    EXPECT_STREQ(error.what(), "handler failed on 7");
+  }
   EXPECT_FALSE(session.InCallback()) << "cleared also when the hook raises";
-  EXPECT_EQ(
-      CallErrorHook(TErrorHookKind::Update, session, std::runtime_error("key violation"), nullptr, 3, nullptr, nullptr),
-      TDataAction::daRetry);
+  EXPECT_EQ(CallErrorHook(TErrorHookKind::Update, session, third, std::runtime_error("key violation")),
+            TDataAction::daRetry);
   session.SetInCallback(true);
-  CallTriggerHook(TTriggerKind::AfterInsert, session, nullptr, nullptr, 3, nullptr, nullptr);
+  CallTriggerHook(TTriggerKind::AfterInsert, session, third);
   EXPECT_TRUE(session.InCallback()) << "a flag set before the call stays set";
   EXPECT_EQ(seen, (std::vector<bool>{true, true, true, true}));
 }

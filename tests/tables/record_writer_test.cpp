@@ -438,8 +438,10 @@ class TTriggerLog {
 public:
   explicit TTriggerLog(TWriterTable &table) : table_(table) {
     TEngineHooks &hooks = table.Engine().Engine().Hooks();
-    hooks.Trigger = [this](TTriggerKind kind, TDataSession *, std::uint8_t *oldImage, std::uint8_t *newImage,
-                           std::int32_t recordNumber, auto *, TDataDirectory *) {
+    hooks.Trigger = [this](TTriggerKind kind, const TTriggerContext &write) {
+      std::uint8_t *oldImage = write.OldImage();
+      std::uint8_t *newImage = write.NewImage();
+      const std::int32_t recordNumber = write.RecordNumber();
       static const char *const names[] = {"before insert", "after insert",  "before update",
                                           "after update",  "before delete", "after delete"};
       Add(names[static_cast<int>(kind)], recordNumber, oldImage, newImage);
@@ -447,11 +449,10 @@ public:
         OnTrigger(kind, newImage);
       }
     };
-    hooks.Error = [this](TErrorHookKind, TDataSession *, TDataAction &action, const std::exception &,
-                         std::uint8_t *image, std::int32_t recordNumber, auto *, TDataDirectory *) {
-      Add("error", recordNumber, nullptr, image);
+    hooks.Error = [this](TErrorHookKind, const TTriggerContext &write, const std::exception &, TDataAction &action) {
+      Add("error", write.RecordNumber(), nullptr, write.NewImage());
       if (OnError) {
-        action = OnError(image);
+        action = OnError(write.NewImage());
       }
     };
   }
